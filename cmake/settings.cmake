@@ -1,0 +1,30 @@
+# Settings compiled into the client. The production values are the defaults;
+# the test flavour points every peer at loopback and trusts a test CA made at
+# configure time, so any harness can stand up the peers the client expects.
+set(IVZ_PRODUCTION_API_BASE "https://api.erp.varnholt.be")
+if(IVZ_TEST_FLAVOUR)
+  set(IVZ_UPDATE_ENDPOINT "https://localhost:47801/latest.json")
+  set(IVZ_PREPROD_API_BASE "https://localhost:47802")
+  set(IVZ_TEST_PKI_DIR "${PROJECT_BINARY_DIR}/test-pki")
+  if(NOT EXISTS "${IVZ_TEST_PKI_DIR}/updater.pub")
+    execute_process(
+      COMMAND "${PROJECT_SOURCE_DIR}/scripts/make-test-pki" "${IVZ_TEST_PKI_DIR}"
+      RESULT_VARIABLE pki_status)
+    if(NOT pki_status EQUAL 0)
+      message(FATAL_ERROR "could not make the test PKI in ${IVZ_TEST_PKI_DIR}")
+    endif()
+  endif()
+  set(IVZ_UPDATER_PUBKEY_FILE "${IVZ_TEST_PKI_DIR}/updater.pub")
+else()
+  set(IVZ_UPDATE_ENDPOINT "https://updates.preprod.erp.varnholt.be/latest.json")
+  set(IVZ_PREPROD_API_BASE "https://api.preprod.erp.varnholt.be")
+  set(IVZ_UPDATER_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/host/updater.pub")
+endif()
+
+# The setting holds the whole two-line public key file in Base64.
+execute_process(
+  COMMAND base64 -w0 "${IVZ_UPDATER_PUBKEY_FILE}"
+  OUTPUT_VARIABLE IVZ_UPDATER_PUBKEY
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${IVZ_UPDATER_PUBKEY_FILE}")

@@ -1,0 +1,106 @@
+#include "host/capabilities.h"
+
+#include <string>
+
+namespace ivz {
+
+std::span<const PermissionSet> permission_sets() {
+  static const std::vector<PermissionSet> sets = {
+      {"http:default",
+       {},
+       {"plugin:http|fetch", "plugin:http|fetch_cancel", "plugin:http|fetch_send",
+        "plugin:http|fetch_read_body", "plugin:http|fetch_cancel_body"}},
+      {"updater:default",
+       {},
+       {"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
+        "plugin:updater|download_and_install"}},
+      {"core:default",
+       {"core:app:default", "core:event:default", "core:image:default", "core:menu:default",
+        "core:path:default", "core:resources:default", "core:tray:default",
+        "core:webview:default", "core:window:default"},
+       {}},
+      {"core:app:default",
+       {},
+       {"plugin:app|version", "plugin:app|name", "plugin:app|identifier",
+        "plugin:app|bundle_type", "plugin:app|register_listener", "plugin:app|remove_listener",
+        "plugin:app|supports_multiple_windows", "plugin:app|shell_version"}},
+      {"core:event:default",
+       {},
+       {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
+        "plugin:event|emit_to"}},
+      {"core:image:default",
+       {},
+       {"plugin:image|new", "plugin:image|from_bytes", "plugin:image|from_path",
+        "plugin:image|rgba", "plugin:image|size"}},
+      {"core:menu:default",
+       {},
+       {"plugin:menu|new",
+        "plugin:menu|append",
+        "plugin:menu|prepend",
+        "plugin:menu|insert",
+        "plugin:menu|remove",
+        "plugin:menu|remove_at",
+        "plugin:menu|items",
+        "plugin:menu|get",
+        "plugin:menu|popup",
+        "plugin:menu|create_default",
+        "plugin:menu|set_as_app_menu",
+        "plugin:menu|set_as_window_menu",
+        "plugin:menu|text",
+        "plugin:menu|set_text",
+        "plugin:menu|is_enabled",
+        "plugin:menu|set_enabled",
+        "plugin:menu|set_accelerator",
+        "plugin:menu|set_as_windows_menu_for_nsapp",
+        "plugin:menu|set_as_help_menu_for_nsapp",
+        "plugin:menu|is_checked",
+        "plugin:menu|set_checked",
+        "plugin:menu|set_icon"}},
+      {"core:path:default",
+       {},
+       {"plugin:path|resolve_directory", "plugin:path|resolve", "plugin:path|normalize",
+        "plugin:path|join", "plugin:path|dirname", "plugin:path|extname", "plugin:path|basename",
+        "plugin:path|is_absolute"}},
+      {"core:resources:default", {}, {"plugin:resources|close"}},
+      {"core:tray:default",
+       {},
+       {"plugin:tray|new", "plugin:tray|get_by_id", "plugin:tray|remove_by_id",
+        "plugin:tray|set_icon", "plugin:tray|set_menu", "plugin:tray|set_tooltip",
+        "plugin:tray|set_title", "plugin:tray|set_visible", "plugin:tray|set_temp_dir_path",
+        "plugin:tray|set_icon_as_template", "plugin:tray|set_icon_with_as_template",
+        "plugin:tray|set_show_menu_on_left_click"}},
+      {"core:webview:default",
+       {},
+       {"plugin:webview|get_all_webviews", "plugin:webview|webview_position",
+        "plugin:webview|webview_size", "plugin:webview|internal_toggle_devtools"}},
+      // Queries only: the page can read the window's state but not change it.
+      {"core:window:default",
+       {},
+       {"plugin:window|get_all_windows",  "plugin:window|scale_factor",
+        "plugin:window|inner_position",   "plugin:window|outer_position",
+        "plugin:window|inner_size",       "plugin:window|outer_size",
+        "plugin:window|is_fullscreen",    "plugin:window|is_minimized",
+        "plugin:window|is_maximized",     "plugin:window|is_focused",
+        "plugin:window|is_decorated",     "plugin:window|is_resizable",
+        "plugin:window|is_maximizable",   "plugin:window|is_minimizable",
+        "plugin:window|is_closable",      "plugin:window|is_visible",
+        "plugin:window|is_enabled",       "plugin:window|title",
+        "plugin:window|current_monitor",  "plugin:window|primary_monitor",
+        "plugin:window|monitor_from_point", "plugin:window|available_monitors",
+        "plugin:window|cursor_position",  "plugin:window|theme",
+        "plugin:window|is_always_on_top", "plugin:window|activity_name",
+        "plugin:window|scene_identifier", "plugin:window|internal_toggle_maximize"}},
+  };
+  return sets;
+}
+
+std::vector<Capability> capabilities(std::string_view api_base) {
+  const nlohmann::json api_scope = {{"url", std::string(api_base) + "/*"}};
+  return {
+      {"default", {"main"}, {}, true, {}, {{"core:default", {}, {}}}},
+      {"updater", {"main"}, {}, true, {}, {{"updater:default", {}, {}}}},
+      {"http-preprod", {"main"}, {}, true, {}, {{"http:default", {api_scope}, {}}}},
+  };
+}
+
+}  // namespace ivz

@@ -1,0 +1,50 @@
+// The packed page: every file of the page build, Brotli-compressed at build
+// time and compiled in as a constant table with exact-key lookup.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ivz {
+
+struct PackedAsset {
+  std::string_view key;  // "/assets/index.js": "/" separators, leading "/"
+  std::span<const std::uint8_t> data;  // one Brotli stream
+};
+
+// A read-only view of a packed table, sorted by key so that a lookup is one
+// binary search with one comparison per step and one final key compare.
+class AssetTable {
+ public:
+  constexpr AssetTable(std::span<const PackedAsset> sorted_assets) : assets_(sorted_assets) {}
+
+  const PackedAsset* find(std::string_view key) const;
+  // Decompresses the asset anew into a new buffer; nothing is cached.
+  std::optional<std::vector<std::uint8_t>> load(std::string_view key) const;
+  std::span<const PackedAsset> assets() const { return assets_; }
+
+ private:
+  std::span<const PackedAsset> assets_;
+};
+
+// Decompresses one Brotli stream into a buffer sized first to the compressed
+// length and grown as needed; nothing on failure.
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream);
+
+// Content-security-policy sources that the packer records beside the table.
+struct CspHashes {
+  std::vector<std::string> global_script_hashes;
+  // HTML key -> hashes of that document's inline scripts and styles.
+  std::vector<std::pair<std::string, std::vector<std::string>>> per_document;
+};
+
+// The page built into this executable (generated at build time).
+const AssetTable& packed_page();
+const CspHashes& packed_page_csp_hashes();
+
+}  // namespace ivz
