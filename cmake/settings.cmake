@@ -28,3 +28,7 @@ execute_process(
   OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${IVZ_UPDATER_PUBKEY_FILE}")
+
+# Each build tree builds and packs its own copy of the page.
+set(IVZ_PAGE_DIST "${PROJECT_BINARY_DIR}/page-dist")
+set(IVZ_PAGE_STAMP "${PROJECT_BINARY_DIR}/page-dist.stamp")

@@ -30,6 +30,8 @@ class AppSchemeResponder {
   AppSchemeResponse respond(std::string_view url) const;
 
  private:
+  std::string policy_for(std::string_view key) const;
+
   const AssetTable& assets_;
   const CspHashes& hashes_;
   std::string origin_;

@@ -36,11 +36,19 @@ class AssetTable {
 // length and grown as needed; nothing on failure.
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream);
 
+// Hashes of one HTML document's inline scripts and styles ("'sha256-…'").
+struct DocumentHashes {
+  std::string key;
+  std::vector<std::string> script_hashes;
+  std::vector<std::string> style_hashes;
+};
+
 // Content-security-policy sources that the packer records beside the table.
 struct CspHashes {
-  std::vector<std::string> global_script_hashes;
-  // HTML key -> hashes of that document's inline scripts and styles.
-  std::vector<std::pair<std::string, std::vector<std::string>>> per_document;
+  std::vector<std::string> global_script_hashes;  // apply to every HTML document
+  std::vector<DocumentHashes> per_document;
+
+  const DocumentHashes* for_document(std::string_view key) const;
 };
 
 // The page built into this executable (generated at build time).
