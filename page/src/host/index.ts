@@ -1,0 +1,4 @@
+export { Channel } from "./channel";
+export { appVersion } from "./commands";
+export { invoke, type InvokeArgs } from "./invoke";
+export { HostUnavailableError, type HostTransport } from "./transport";

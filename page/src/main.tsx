@@ -1,0 +1,17 @@
+import "./styles.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+// Evaluated before anything renders: an unknown environment stops here.
+import "./env/environment";
+import { createPageQueryCache } from "./query/page-query-cache";
+import { createPageRouter } from "./router/router";
+import { App } from "./shell/App";
+
+const queryClient = createPageQueryCache();
+const router = createPageRouter(queryClient);
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <App queryClient={queryClient} router={router} />
+  </StrictMode>,
+);

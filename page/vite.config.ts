@@ -1,0 +1,34 @@
+/// <reference types="vitest/config" />
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vite";
+
+// The build settings come from the environment so that the C++ build decides
+// which deployment a packed page targets; the defaults are our own build.
+const setting = (name: string, fallback: string) => process.env[name] || fallback;
+
+export const buildSettings = {
+  __IVZ_ENVIRONMENT__: setting("IVZ_ENVIRONMENT", "preprod"),
+  __IVZ_TARGET_PLATFORM__: setting("IVZ_TARGET_PLATFORM", "linux"),
+  __IVZ_PREPROD_API_BASE__: setting("IVZ_PREPROD_API_BASE", "https://api.preprod.erp.varnholt.be"),
+  __IVZ_PRODUCTION_API_BASE__: setting("IVZ_PRODUCTION_API_BASE", "https://api.erp.varnholt.be"),
+};
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  define: Object.fromEntries(
+    Object.entries(buildSettings).map(([name, value]) => [name, JSON.stringify(value)]),
+  ),
+  build: {
+    // The page's policy allows no inline script, so no preload polyfill.
+    modulePreload: { polyfill: false },
+    // Fonts must stay files: the policy allows fonts from the page's origin only.
+    assetsInlineLimit: 0,
+  },
+  test: {
+    environment: "happy-dom",
+    include: ["test/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+    unstubGlobals: true,
+  },
+});
