@@ -107,7 +107,18 @@ const std::string* AppSchemeResponse::header(std::string_view name) const {
 
 AppSchemeResponder::AppSchemeResponder(const AssetTable& assets, const CspHashes& hashes,
                                        std::string origin, std::string csp)
-    : assets_(assets), hashes_(hashes), origin_(std::move(origin)), csp_(std::move(csp)) {}
+    : assets_(assets), hashes_(hashes), origin_(std::move(origin)), csp_(std::move(csp)) {
+  for (const auto& asset : assets_.assets()) {
+    if (asset.key.ends_with(".html")) policies_.push_back({asset.key, policy_for(asset.key)});
+  }
+}
+
+std::string AppSchemeResponder::served_policy(std::string_view key) const {
+  for (const auto& [document, policy] : policies_) {
+    if (document == key) return policy;
+  }
+  return policy_for(key);
+}
 
 // Our injected transport script is not subject to the page's policy, so the
 // served script-src is always "'self'" plus whatever hashes were packed.
@@ -132,7 +143,7 @@ AppSchemeResponse AppSchemeResponder::respond(std::string_view url) const {
   if (auto body = assets_.load(key)) response.body = std::move(*body);
   response.headers.push_back({"Access-Control-Allow-Origin", origin_});
   response.headers.push_back({"Content-Type", std::string(content_type_for(name, response.body))});
-  if (key.ends_with(".html")) response.headers.push_back({"Content-Security-Policy", policy_for(key)});
+  if (key.ends_with(".html")) response.headers.push_back({"Content-Security-Policy", served_policy(key)});
   return response;
 }
 

@@ -31,11 +31,14 @@ class AppSchemeResponder {
 
  private:
   std::string policy_for(std::string_view key) const;
+  std::string served_policy(std::string_view key) const;
 
   const AssetTable& assets_;
   const CspHashes& hashes_;
   std::string origin_;
   std::string csp_;
+  // The policy of every packed document, written once: the table never changes.
+  std::vector<std::pair<std::string_view, std::string>> policies_;
 };
 
 }  // namespace ivz

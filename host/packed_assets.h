@@ -15,6 +15,7 @@ namespace ivz {
 struct PackedAsset {
   std::string_view key;  // "/assets/index.js": "/" separators, leading "/"
   std::span<const std::uint8_t> data;  // one Brotli stream
+  std::size_t size = 0;                 // decompressed length, recorded by the packer
 };
 
 // A read-only view of a packed table, sorted by key so that a lookup is one
@@ -32,9 +33,11 @@ class AssetTable {
   std::span<const PackedAsset> assets_;
 };
 
-// Decompresses one Brotli stream into a buffer sized first to the compressed
-// length and grown as needed; nothing on failure.
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream);
+// Decompresses one Brotli stream of a known decompressed size into a new
+// buffer of exactly that size; nothing when the stream is corrupt or its
+// content has another length.
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
+                                                           std::size_t size);
 
 // Hashes of one HTML document's inline scripts and styles ("'sha256-…'").
 struct DocumentHashes {

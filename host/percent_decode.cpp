@@ -1,5 +1,7 @@
 #include "host/percent_decode.h"
 
+#include <algorithm>
+
 namespace ivz {
 namespace {
 
@@ -58,6 +60,11 @@ int utf8_sequence(std::string_view s, std::size_t at) {
 }  // namespace
 
 std::string percent_decode_utf8(std::string_view text) {
+  // Most paths are plain ASCII without escapes: nothing to decode or replace.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return c != '%' && static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(text);
+  }
   const std::string bytes = percent_decode(text);
   std::string out;
   out.reserve(bytes.size());

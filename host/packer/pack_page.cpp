@@ -22,6 +22,7 @@ namespace {
 struct PageFile {
   std::string key;
   std::vector<std::uint8_t> compressed;
+  std::size_t size;
 };
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
@@ -71,7 +72,7 @@ std::vector<PageFile> pack(const fs::path& root) {
     const auto data = read_file(entry.path());
     const auto key = key_of(root, entry.path());
     if (key.ends_with(".html")) reject_inline_code(key, data);
-    files.push_back({key, compress(data)});
+    files.push_back({key, compress(data), data.size()});
   }
   std::sort(files.begin(), files.end(),
             [](const PageFile& a, const PageFile& b) { return a.key < b.key; });
@@ -99,7 +100,8 @@ void write_source(const std::vector<PageFile>& files, std::ostream& out) {
   }
   out << "constexpr PackedAsset kAssets[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    out << "    {\"" << escaped(files[i].key) << "\", kAsset" << i << "},\n";
+    out << "    {\"" << escaped(files[i].key) << "\", kAsset" << i << ", " << files[i].size
+        << "},\n";
   }
   out << "};\n\n}  // namespace\n\n"
          "const AssetTable& packed_page() {\n"

@@ -42,7 +42,7 @@ class AppSchemeTest : public ::testing::Test {
     };
     for (const auto& [key, text] : files) streams_.push_back(brotli(text));
     for (std::size_t i = 0; i < std::size(files); ++i) {
-      assets_.push_back({files[i].first, streams_[i]});
+      assets_.push_back({files[i].first, streams_[i], files[i].second.size()});
     }
   }
 
