@@ -106,7 +106,9 @@ describe("routes", () => {
   ])("opens the home page with %s", async (_name, fragment) => {
     await open(answersVersion, fragment);
     await expect.poll(() => page.locator("main h1").textContent()).toBe("Bonjour 👋");
-    expect(await page.locator("main p").first().textContent()).toBe("Bienvenue dans l'ERP Varnholt.");
+    expect(await page.locator("main p").first().textContent()).toBe(
+      "Bienvenue dans l'ERP Varnholt.",
+    );
   });
 
   test("shows Not Found under the header for any other path", async () => {
@@ -157,9 +159,11 @@ describe("home page", () => {
     await open(answersVersion);
     const cards = page.locator("main h2");
     await expect.poll(() => cards.allTextContents()).toEqual(["Employés", "Commandes", "Stock"]);
-    const boxes = await page.locator("main h2").evaluateAll((headings) =>
-      headings.map((h) => h.parentElement!.getBoundingClientRect().toJSON()),
-    );
+    const boxes = await page
+      .locator("main h2")
+      .evaluateAll((headings) =>
+        headings.map((h) => h.parentElement!.getBoundingClientRect().toJSON()),
+      );
     for (const box of boxes) {
       expect(box.y).toBe(boxes[0].y);
       expect(box.width).toBeCloseTo(boxes[0].width, 1);

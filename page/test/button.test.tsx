@@ -9,7 +9,11 @@ describe("variants", () => {
   // The smaller sizes replace the common text size and radius instead of adding to them.
   test.each([
     ["default", ["text-sm", "rounded-lg", "h-8"], []],
-    ["sm", ["text-[0.8rem]", "rounded-[min(var(--radius-md),12px)]", "h-7"], ["text-sm", "rounded-lg"]],
+    [
+      "sm",
+      ["text-[0.8rem]", "rounded-[min(var(--radius-md),12px)]", "h-7"],
+      ["text-sm", "rounded-lg"],
+    ],
     ["xs", ["text-xs", "rounded-[min(var(--radius-md),10px)]", "h-6"], ["text-sm", "rounded-lg"]],
     ["icon-sm", ["size-7", "rounded-[min(var(--radius-md),12px)]"], ["rounded-lg"]],
   ] as const)("button size %s", (size, present, absent) => {

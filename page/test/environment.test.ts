@@ -66,7 +66,9 @@ describe("start-up", () => {
     };
     buildFor("preprod");
     await import("../src/main");
-    await vi.waitFor(() => expect(document.querySelector("header")?.textContent).toContain("Préprod"));
+    await vi.waitFor(() =>
+      expect(document.querySelector("header")?.textContent).toContain("Préprod"),
+    );
   });
 
   test("stops the main script with a validation error before anything renders", async () => {

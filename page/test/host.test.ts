@@ -23,7 +23,9 @@ describe("invoke", () => {
   });
 
   test("rejects with the host's error text", async () => {
-    installFakeTransport().invoke.mockRejectedValue("Command plugin:app|version not allowed by ACL");
+    installFakeTransport().invoke.mockRejectedValue(
+      "Command plugin:app|version not allowed by ACL",
+    );
     await expect(appVersion()).rejects.toBe("Command plugin:app|version not allowed by ACL");
   });
 

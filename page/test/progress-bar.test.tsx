@@ -22,19 +22,23 @@ describe("ProgressBar", () => {
     { value: 100, now: "100", width: "100%", status: "data-complete", text: "100%" },
     { value: 150, now: "100", width: "100%", status: "data-complete", text: "100%" },
     { value: -20, now: "0", width: "0%", status: "data-progressing", text: "0%" },
-  ])("value $value: current $now, indicator $width, $status", ({ value, now, width, status, text }) => {
-    const { bar, track, indicator } = parts(value);
-    expect(bar.getAttribute("role")).toBe("progressbar");
-    expect(bar.getAttribute("aria-valuemin")).toBe("0");
-    expect(bar.getAttribute("aria-valuemax")).toBe("100");
-    expect(bar.getAttribute("aria-valuenow")).toBe(now);
-    const expectedText = text ?? new Intl.NumberFormat(undefined, { style: "percent" }).format(Number(now) / 100);
-    expect(bar.getAttribute("aria-valuetext")).toBe(expectedText);
-    expect(indicator.style.width).toBe(width);
-    for (const element of [bar, track, indicator]) {
-      expect(STATUSES.filter((name) => element.hasAttribute(name))).toEqual([status]);
-    }
-  });
+  ])(
+    "value $value: current $now, indicator $width, $status",
+    ({ value, now, width, status, text }) => {
+      const { bar, track, indicator } = parts(value);
+      expect(bar.getAttribute("role")).toBe("progressbar");
+      expect(bar.getAttribute("aria-valuemin")).toBe("0");
+      expect(bar.getAttribute("aria-valuemax")).toBe("100");
+      expect(bar.getAttribute("aria-valuenow")).toBe(now);
+      const expectedText =
+        text ?? new Intl.NumberFormat(undefined, { style: "percent" }).format(Number(now) / 100);
+      expect(bar.getAttribute("aria-valuetext")).toBe(expectedText);
+      expect(indicator.style.width).toBe(width);
+      for (const element of [bar, track, indicator]) {
+        expect(STATUSES.filter((name) => element.hasAttribute(name))).toEqual([status]);
+      }
+    },
+  );
 
   test.each([null, Number.NaN, Number.POSITIVE_INFINITY])(
     "value %s: indeterminate with an empty track",
@@ -45,7 +49,9 @@ describe("ProgressBar", () => {
       expect(bar.getAttribute("aria-valuetext")).toBe("indeterminate progress");
       expect(indicator.style.width).toBe("");
       for (const element of [bar, track, indicator]) {
-        expect(STATUSES.filter((name) => element.hasAttribute(name))).toEqual(["data-indeterminate"]);
+        expect(STATUSES.filter((name) => element.hasAttribute(name))).toEqual([
+          "data-indeterminate",
+        ]);
       }
     },
   );

@@ -1,10 +1,7 @@
 import type { Page } from "playwright-core";
 
 /** How the fake host answers one command. */
-export type FakeAnswer =
-  | { value: unknown }
-  | { error: string }
-  | { hold: true }; // kept pending until the test answers it
+export type FakeAnswer = { value: unknown } | { error: string } | { hold: true }; // kept pending until the test answers it
 
 export type FakeHostScript = Record<string, FakeAnswer>;
 
@@ -48,8 +45,7 @@ function installFakeHost(script: FakeHostScript) {
       calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
       return new Promise((resolve, reject) => {
         const answer = script[command] as
-          | { value?: unknown; error?: string; hold?: boolean }
-          | undefined;
+          { value?: unknown; error?: string; hold?: boolean } | undefined;
         if (!answer) reject(`Command ${command} not allowed by ACL`);
         else if (answer.hold) held.push({ command, resolve, reject });
         else if (answer.error !== undefined) reject(answer.error);
@@ -79,7 +75,11 @@ export function cspViolations(page: Page): Promise<string[]> {
   return page.evaluate(() => (window as any).__fakeHost.violations);
 }
 
-export function releaseHeld(page: Page, command: string, answer: { value?: unknown; error?: string }) {
+export function releaseHeld(
+  page: Page,
+  command: string,
+  answer: { value?: unknown; error?: string },
+) {
   return page.evaluate(([command, answer]) => (window as any).__fakeHost.release(command, answer), [
     command,
     answer,

@@ -22,7 +22,10 @@ function waitForListening(child: ChildProcess, port: number): Promise<string> {
   const expected = `listening on http://127.0.0.1:${port}`;
   return new Promise((resolve, reject) => {
     let output = "";
-    const timer = setTimeout(() => reject(new Error(`page server did not start:\n${output}`)), 10_000);
+    const timer = setTimeout(
+      () => reject(new Error(`page server did not start:\n${output}`)),
+      10_000,
+    );
     const onData = (chunk: Buffer) => {
       output += chunk.toString();
       if (output.includes(expected)) {
