@@ -1,0 +1,101 @@
+#include "shell/command_bridge.h"
+
+#include <exception>
+
+#include "shell/app.h"
+#include "shell/bridge_key.h"
+#include "shell/command_call.h"
+
+namespace ivz {
+namespace {
+
+constexpr std::string_view kBytesType = "application/octet-stream";
+
+void refuse(const std::function<void(IpcReply)>& done, std::string text) {
+  done(IpcReply{make_error(std::move(text)), {}});
+}
+
+// The handler that answers an allowed command, or the text saying why none does.
+Result<const Service::Handler*> find_handler(const App& app, std::string_view command) {
+  const auto key = split_command_key(command);
+  if (!key) return make_error("Command " + std::string(command) + " not found");
+  const auto* owner = app.find_owner(key->owner);
+  if (!owner) {
+    return make_error("Command " + std::string(command) + " not found: no plugin named " +
+                      key->owner);
+  }
+  const auto* handler = owner->find_command(key->name);
+  if (!handler) return make_error("Command " + std::string(command) + " not found");
+  return handler;
+}
+
+Result<void> read_arguments(IpcCall& call, CommandCall::Shared& shared) {
+  if (call.content_type.starts_with(kBytesType)) {
+    shared.raw_body = std::move(call.body);
+    shared.has_raw_body = true;
+    return {};
+  }
+  if (call.body.empty()) return {};
+  auto parsed = nlohmann::json::parse(call.body.begin(), call.body.end(), nullptr, false);
+  if (parsed.is_discarded()) {
+    return make_error("invalid args for command `" + shared.name + "`: not a JSON value");
+  }
+  shared.args = std::move(parsed);
+  return {};
+}
+
+std::vector<ChannelMark> channel_marks(const std::vector<ChannelId>& channels,
+                                       const ChannelHub& hub) {
+  std::vector<ChannelMark> marks;
+  for (const auto id : channels) marks.push_back({id, hub.sent(id)});
+  return marks;
+}
+
+}  // namespace
+
+std::string refusal_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+CommandBridge::CommandBridge(App& app) : app_(app) {}
+
+void CommandBridge::handle(IpcCall call, std::shared_ptr<WindowContext> window,
+                           std::function<void(IpcReply)> done) {
+  // Only the shell's own web views, showing the app's own page, may call.
+  if (!window || call.origin != app_.origin()) return refuse(done, refusal_text(call.command));
+  if (!bridge_key_matches(app_.bridge_key(), call.key)) {
+    return refuse(done, "Command " + call.command + " refused: missing or invalid bridge key");
+  }
+  auto decision = check_access(app_.context().grants, call.command,
+                               CallOrigin{window->label(), window->webview_label(), call.origin},
+                               app_.origin());
+  if (!decision.allowed) return refuse(done, std::move(decision.refusal));
+
+  const auto handler = find_handler(app_, call.command);
+  if (!handler) return refuse(done, handler.error());
+
+  auto shared = std::make_shared<CommandCall::Shared>();
+  shared->command = call.command;
+  shared->name = split_command_key(call.command)->name;
+  if (auto read = read_arguments(call, *shared); !read) return refuse(done, read.error());
+  shared->scopes = std::move(decision.scopes);
+  shared->app = &app_;
+  shared->window = window;
+  shared->on_reply = [done = std::move(done), channels = channels_in_args(shared->args),
+                      hub = window->channels()](CommandResult result) {
+    auto marks = channel_marks(channels, *hub);
+    done(IpcReply{std::move(result), std::move(marks)});
+  };
+
+  app_.runtime().spawn([handler = *handler, call = CommandCall(std::move(shared))] {
+    try {
+      (*handler)(call);
+    } catch (const std::exception& error) {
+      // Handlers answer errors as values; this only keeps a slip from
+      // ending the process.
+      call.reply(make_error(error.what()));
+    }
+  });
+}
+
+}  // namespace ivz

@@ -1,0 +1,86 @@
+#include "shell/core_commands.h"
+
+#include "shell/command_call.h"
+
+namespace ivz {
+namespace {
+
+nlohmann::json size_json(PhysicalSize size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
+
+class AppGroup : public Service {
+ public:
+  AppGroup() {
+    add_command("version", [](const CommandCall& call) -> CommandResult {
+      return Reply(nlohmann::json(call.app().context().package.version));
+    });
+    add_command("name", [](const CommandCall& call) -> CommandResult {
+      return Reply(nlohmann::json(call.app().context().package.product_name));
+    });
+    add_command("identifier", [](const CommandCall& call) -> CommandResult {
+      return Reply(nlohmann::json(call.app().config().identifier));
+    });
+    add_command("bundle_type", [](const CommandCall& call) -> CommandResult {
+      const auto& kind = call.app().bundle_type();
+      return Reply(kind ? nlohmann::json(*kind) : nlohmann::json());
+    });
+  }
+};
+
+class ResourcesGroup : public Service {
+ public:
+  ResourcesGroup() {
+    add_command("close", [](const CommandCall& call) -> CommandResult {
+      const auto rid = call.reader().required<ResourceId>("rid");
+      if (!rid) return Error{rid.error()};
+      if (auto closed = call.resources().close(*rid); !closed) return Error{closed.error()};
+      return Reply(nlohmann::json());
+    });
+  }
+};
+
+using StateQuery = nlohmann::json (*)(const WindowState&);
+
+class WindowGroup : public Service {
+ public:
+  WindowGroup() {
+    static constexpr std::pair<const char*, StateQuery> kQueries[] = {
+        {"title", [](const WindowState& s) { return nlohmann::json(s.title); }},
+        {"inner_size", [](const WindowState& s) { return size_json(s.inner_size); }},
+        {"outer_size", [](const WindowState& s) { return size_json(s.outer_size); }},
+        {"scale_factor", [](const WindowState& s) { return nlohmann::json(s.scale_factor); }},
+        {"is_maximized", [](const WindowState& s) { return nlohmann::json(s.maximized); }},
+        {"is_focused", [](const WindowState& s) { return nlohmann::json(s.focused); }},
+        {"is_visible", [](const WindowState& s) { return nlohmann::json(s.visible); }},
+        {"is_resizable", [](const WindowState& s) { return nlohmann::json(s.resizable); }},
+    };
+    for (const auto& [name, query] : kQueries) {
+      add_command(name, [query](const CommandCall& call) -> CommandResult {
+        return Reply(query(call.window().state()));
+      });
+    }
+    add_command("get_all_windows", [](const CommandCall& call) -> CommandResult {
+      return Reply(nlohmann::json(call.app().window_labels()));
+    });
+    // Present so that the grant table, not a missing handler, decides.
+    add_command("set_title", [](const CommandCall& call) -> CommandResult {
+      auto title = call.reader().required<std::string>("value");
+      if (!title) return Error{title.error()};
+      call.window().request_title(std::move(title).value());
+      return Reply(nlohmann::json());
+    });
+  }
+};
+
+}  // namespace
+
+ServiceList core_command_groups() {
+  ServiceList groups;
+  groups.emplace_back("app", std::make_unique<AppGroup>());
+  groups.emplace_back("resources", std::make_unique<ResourcesGroup>());
+  groups.emplace_back("window", std::make_unique<WindowGroup>());
+  return groups;
+}
+
+}  // namespace ivz

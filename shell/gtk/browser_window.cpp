@@ -1,0 +1,204 @@
+#include "shell/gtk/browser_window.h"
+
+#include <string>
+
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/shell_state.h"
+#include "shell/page_transport.h"
+
+namespace ivz::gtk {
+namespace {
+
+// Channel messages go to the page in scripts of about this much JSON, so a
+// burst never holds the main thread for long.
+constexpr std::size_t kDeliveryBatchBytes = 256 * 1024;
+
+// "index.html" stands for the origin's root.
+std::string page_address(std::string_view origin, std::string_view url) {
+  if (url.empty() || url == "index.html" || url == "/") return std::string(origin) + "/";
+  return std::string(origin) + (url.front() == '/' ? "" : "/") + std::string(url);
+}
+
+GdkPixbuf* icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, kDefaultIconSize, kDefaultIconSize, kDefaultIconSize * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+PhysicalSize scaled(int width, int height, int scale) {
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(width, 0) * scale),
+                      static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+}
+
+}  // namespace
+
+BrowserWindow::BrowserWindow(ShellState& shell, const WindowSpec& spec)
+    : shell_(shell), spec_(spec) {
+  context_ = shell_.app.add_window(
+      spec_.label, spec_.label, [this] { post_to_main([this] { deliver_channel_messages(); }); });
+  context_->set_title_setter([this](std::string title) {
+    post_to_main([this, title = std::move(title)] {
+      if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    });
+  });
+  view_ = create_view();
+  create_window();
+}
+
+WebKitWebView* BrowserWindow::create_view() {
+  auto& app = shell_.app;
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The transport goes into the main frame of the app's own origin only.
+  const std::string own_pages = app.origin() + "/*";
+  const char* allow_list[] = {own_pages.c_str(), nullptr};
+  const std::string source = page_transport_script(app.bridge_key());
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-javascript", spec_.javascript_enabled, "enable-developer-extras", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+
+#if defined(IVZ_TEST_FLAVOUR)
+  // WebDriver's session takes this view as its browsing context.
+  constexpr gboolean automation = TRUE;
+#else
+  constexpr gboolean automation = FALSE;
+#endif
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context,
+                                            "user-content-manager", content, "settings", settings,
+                                            "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+
+  // Closing the page's view (WebDriver closes windows this way) closes the window.
+  g_signal_connect_swapped(view, "close", G_CALLBACK(+[](BrowserWindow* self) { self->close(); }),
+                           this);
+  g_signal_connect_swapped(view, "size-allocate",
+                           G_CALLBACK(+[](BrowserWindow* self) { self->publish_state(); }), this);
+  return view;
+}
+
+void BrowserWindow::create_window() {
+  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  window_ = GTK_WIDGET(window);
+  gtk_window_set_title(window, spec_.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(spec_.width),
+                              static_cast<int>(spec_.height));
+  GdkGeometry limits{};
+  int mask = 0;
+  if (spec_.min_width || spec_.min_height) {
+    limits.min_width = static_cast<int>(spec_.min_width.value_or(0));
+    limits.min_height = static_cast<int>(spec_.min_height.value_or(0));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (spec_.max_width || spec_.max_height) {
+    limits.max_width = static_cast<int>(spec_.max_width.value_or(G_MAXINT16));
+    limits.max_height = static_cast<int>(spec_.max_height.value_or(G_MAXINT16));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(window, nullptr, &limits, GdkWindowHints(mask));
+  if (spec_.x && spec_.y) {
+    gtk_window_move(window, static_cast<int>(*spec_.x), static_cast<int>(*spec_.y));
+  } else if (spec_.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  gtk_window_set_resizable(window, spec_.resizable);
+  gtk_window_set_decorated(window, spec_.decorations);
+  gtk_window_set_deletable(window, spec_.closable);
+  gtk_window_set_accept_focus(window, spec_.focusable);
+  gtk_window_set_focus_on_map(window, spec_.focus);
+  gtk_window_set_skip_taskbar_hint(window, spec_.skip_taskbar);
+  gtk_window_set_keep_above(window, spec_.always_on_top);
+  gtk_window_set_keep_below(window, spec_.always_on_bottom);
+  GdkPixbuf* icon = icon_pixbuf(shell_.app.context().default_icon);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+  if (spec_.maximized) gtk_window_maximize(window);
+  if (spec_.fullscreen) gtk_window_fullscreen(window);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+  const auto republish = G_CALLBACK(+[](BrowserWindow* self) { self->publish_state(); });
+  g_signal_connect_swapped(window, "window-state-event", republish, this);
+  g_signal_connect_swapped(window, "notify::is-active", republish, this);
+  g_signal_connect_swapped(window, "notify::title", republish, this);
+  g_signal_connect_swapped(window, "map", republish, this);
+  g_signal_connect_swapped(window, "unmap", republish, this);
+  g_signal_connect_swapped(window, "configure-event", republish, this);
+  g_signal_connect_swapped(
+      window, "delete-event",
+      G_CALLBACK(+[](BrowserWindow* self) -> gboolean { return !self->spec_.closable; }), this);
+  g_signal_connect_swapped(window, "destroy",
+                           G_CALLBACK(+[](BrowserWindow* self) { self->on_destroyed(); }), this);
+}
+
+void BrowserWindow::open() {
+  webkit_web_view_load_uri(view_, page_address(shell_.app.origin(), spec_.url).c_str());
+  if (spec_.visible) {
+    gtk_widget_show_all(window_);
+    if (spec_.focus) gtk_window_present(GTK_WINDOW(window_));
+  } else {
+    gtk_widget_show(GTK_WIDGET(view_));
+  }
+  publish_state();
+}
+
+void BrowserWindow::close() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void BrowserWindow::publish_state() {
+  if (!window_) return;
+  auto* window = GTK_WINDOW(window_);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  WindowState state;
+  state.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+  state.scale_factor = scale;
+  GtkAllocation area;
+  gtk_widget_get_allocation(GTK_WIDGET(view_), &area);
+  state.inner_size = scaled(area.width, area.height, scale);
+  if (GdkWindow* surface = gtk_widget_get_window(window_)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(surface, &frame);
+    state.outer_size = scaled(frame.width, frame.height, scale);
+  } else {
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    state.outer_size = scaled(width, height, scale);
+  }
+  state.maximized = gtk_window_is_maximized(window);
+  state.focused = gtk_window_is_active(window);
+  state.visible = gtk_widget_get_mapped(window_);
+  state.resizable = gtk_window_get_resizable(window);
+  context_->publish(std::move(state));
+}
+
+void BrowserWindow::deliver_channel_messages() {
+  if (!view_) return;
+  auto batch = context_->channels()->drain(kDeliveryBatchBytes);
+  if (batch.messages.empty()) return;
+  std::string script;
+  for (const auto& message : batch.messages) {
+    script += "window.__ivz.deliver(" + std::to_string(message.channel) + "," +
+              std::to_string(message.index) + "," + message.json + ");";
+  }
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  // The rest goes in a later turn of the loop, after pending input.
+  if (batch.more) post_to_main([this] { deliver_channel_messages(); });
+}
+
+void BrowserWindow::on_destroyed() {
+  window_ = nullptr;
+  view_ = nullptr;
+  // Handles and channels die with the window.
+  shell_.app.remove_window(spec_.label);
+  shell_.window_closed();
+}
+
+}  // namespace ivz::gtk

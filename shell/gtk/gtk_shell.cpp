@@ -1,0 +1,124 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <filesystem>
+#include <system_error>
+
+#include "base/check.h"
+#include "shell/gtk/browser_window.h"
+#include "shell/gtk/schemes.h"
+#include "shell/gtk/shell_state.h"
+
+namespace ivz::gtk {
+namespace {
+
+// The profile (local storage, IndexedDB, caches) lives in the data directory.
+WebKitWebContext* create_web_context(const std::filesystem::path& data_directory) {
+  std::error_code error;
+  std::filesystem::create_directories(data_directory, error);
+  IVZ_CHECK(!error,
+            "cannot create the data directory " + data_directory.string() + ": " + error.message());
+  const std::string directory = data_directory.string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", directory.c_str(), "base-cache-directory", directory.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return context;
+}
+
+#if defined(IVZ_TEST_FLAVOUR)
+// The test flavour lets WebDriver drive the real client: a session gets the
+// main view as its browsing context.
+void allow_automation(ShellState& shell) {
+  webkit_web_context_set_automation_allowed(shell.web_context, TRUE);
+  g_signal_connect(
+      shell.web_context, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, ShellState* state) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, state->app.context().package.product_name.c_str());
+        const auto& version = state->app.context().version;
+        webkit_application_info_set_version(info, version.major, version.minor, version.patch);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, ShellState* s) -> WebKitWebView* {
+                           for (const auto& window : s->windows) {
+                             if (window->is_open()) return window->view();
+                           }
+                           return nullptr;
+                         }),
+                         state);
+      }),
+      &shell);
+}
+#endif
+
+// SIGTERM and SIGINT close the windows, so a stop ends like a user's close.
+void close_windows_on_signals(ShellState& shell) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          auto& state = *static_cast<ShellState*>(data);
+          for (const auto& window : state.windows) window->close();
+          return G_SOURCE_CONTINUE;
+        },
+        &shell);
+  }
+}
+
+}  // namespace
+
+ShellState::ShellState(App& app)
+    : app(app),
+      responder(*app.context().assets, *app.context().csp_hashes, app.origin(),
+                app.config().security.content_security_policy) {}
+
+ShellState::~ShellState() {
+  windows.clear();
+  if (web_context) g_object_unref(web_context);
+}
+
+std::shared_ptr<WindowContext> ShellState::window_of(WebKitWebView* view) const {
+  if (!view) return nullptr;
+  for (const auto& window : windows) {
+    if (window->is_open() && window->view() == view) return window->context();
+  }
+  return nullptr;
+}
+
+void ShellState::window_closed() {
+  for (const auto& window : windows) {
+    if (window->is_open()) return;
+  }
+  gtk_main_quit();
+}
+
+int run(App& app) {
+  // The program reads no command-line options, GTK's included.
+  gtk_init(nullptr, nullptr);
+  g_set_prgname("dod-ivoreze");
+  g_set_application_name(app.context().package.product_name.c_str());
+
+  ShellState shell(app);
+  // The web context comes before anything that could start JavaScriptCore.
+  shell.web_context = create_web_context(app.data_directory());
+  register_schemes(shell);
+#if defined(IVZ_TEST_FLAVOUR)
+  allow_automation(shell);
+#endif
+  for (const auto& spec : app.config().windows) {
+    if (spec.create) shell.windows.push_back(std::make_unique<BrowserWindow>(shell, spec));
+  }
+  IVZ_CHECK(!shell.windows.empty(), "the configuration opens no window");
+  close_windows_on_signals(shell);
+  for (const auto& window : shell.windows) window->open();
+  gtk_main();
+  return 0;
+}
+
+}  // namespace ivz::gtk

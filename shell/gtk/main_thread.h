@@ -1,0 +1,11 @@
+// Hands work to the GTK main loop from any thread. Tasks run in the order
+// they were posted.
+#pragma once
+
+#include <functional>
+
+namespace ivz::gtk {
+
+void post_to_main(std::function<void()> task);
+
+}  // namespace ivz::gtk

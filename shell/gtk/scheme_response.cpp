@@ -1,0 +1,46 @@
+#include "shell/gtk/scheme_response.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+namespace ivz::gtk {
+
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const HeaderList& headers,
+                           std::vector<std::uint8_t> body) {
+  // The bytes keep the buffer alive without a copy until the stream is read.
+  auto* owned = new std::vector<std::uint8_t>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(),
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+std::vector<std::uint8_t> read_request_body(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  std::uint8_t chunk[16384];
+  for (;;) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+    body.insert(body.end(), chunk, chunk + read);
+    if (read < sizeof chunk) break;
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+}  // namespace ivz::gtk

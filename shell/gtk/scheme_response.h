@@ -1,0 +1,23 @@
+// Finishes a custom-scheme request with a status, headers and a body.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ivz::gtk {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Content-Type belongs in `headers`: once headers are set, WebKit ignores the
+// separate content type.
+void finish_scheme_request(WebKitURISchemeRequest* request, int status, const HeaderList& headers,
+                           std::vector<std::uint8_t> body);
+
+// The whole request body (empty when there is none).
+std::vector<std::uint8_t> read_request_body(WebKitURISchemeRequest* request);
+
+}  // namespace ivz::gtk

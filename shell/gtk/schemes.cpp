@@ -1,0 +1,102 @@
+#include "shell/gtk/schemes.h"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "shell/command_bridge.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/scheme_response.h"
+#include "shell/gtk/shell_state.h"
+#include "shell/page_transport.h"
+
+namespace ivz::gtk {
+namespace {
+
+void answer_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<ShellState*>(data);
+  auto response = shell.responder.respond(webkit_uri_scheme_request_get_uri(request));
+  finish_scheme_request(request, response.status, response.headers, std::move(response.body));
+}
+
+std::string header_value(SoupMessageHeaders* headers, const char* name) {
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? value : "";
+}
+
+// The command key is the percent-encoded path of ipc://localhost/<key>.
+std::string command_of(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (!path) return {};
+  while (*path == '/') ++path;
+  char* decoded = g_uri_unescape_string(path, nullptr);
+  std::string command = decoded ? decoded : "";
+  g_free(decoded);
+  return command;
+}
+
+void reply_to_page(WebKitURISchemeRequest* request, const std::string& origin,
+                   const IpcReply& reply) {
+  // Without Access-Control-Allow-Origin the page only sees a failed load.
+  HeaderList headers{{"Access-Control-Allow-Origin", origin},
+                     {"Access-Control-Expose-Headers", std::string(kChannelsHeader)},
+                     {"Cache-Control", "no-store"}};
+  if (!reply.marks.empty()) {
+    headers.emplace_back(std::string(kChannelsHeader), format_channel_marks_header(reply));
+  }
+  if (!reply.result) {
+    headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    const auto& text = reply.result.error();
+    finish_scheme_request(request, 400, headers, Bytes(text.begin(), text.end()));
+    return;
+  }
+  if (const auto* bytes = std::get_if<Bytes>(&reply.result.value())) {
+    headers.emplace_back("Content-Type", "application/octet-stream");
+    finish_scheme_request(request, 200, headers, *bytes);
+    return;
+  }
+  headers.emplace_back("Content-Type", "application/json");
+  const auto text = to_json_text(std::get<nlohmann::json>(reply.result.value()));
+  finish_scheme_request(request, 200, headers, Bytes(text.begin(), text.end()));
+}
+
+void answer_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<ShellState*>(data);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  IpcCall call;
+  call.command = command_of(request);
+  call.key = header_value(headers, std::string(kKeyHeader).c_str());
+  call.origin = header_value(headers, "Origin");
+  call.content_type = header_value(headers, "Content-Type");
+  call.body = read_request_body(request);
+  // Which window and web view called decides, with the origin, whether the
+  // call is heard at all.
+  auto window = shell.window_of(webkit_uri_scheme_request_get_web_view(request));
+
+  g_object_ref(request);
+  shell.app.bridge().handle(std::move(call), std::move(window),
+                            [request, origin = shell.app.origin()](IpcReply reply) {
+                              post_to_main([request, origin, reply = std::move(reply)] {
+                                reply_to_page(request, origin, reply);
+                                g_object_unref(request);
+                              });
+                            });
+}
+
+}  // namespace
+
+void register_schemes(ShellState& shell) {
+  auto* context = shell.web_context;
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {"app", "ipc"}) {
+    // Secure: the page is a secure context and may call ipc: from it.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
+                                         answer_app_request, &shell, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kIpcScheme).c_str(),
+                                         answer_ipc_request, &shell, nullptr);
+}
+
+}  // namespace ivz::gtk

@@ -1,0 +1,134 @@
+#include "shell/page_transport.h"
+
+#include "shell/command_bridge.h"
+
+namespace ivz {
+namespace {
+
+// `invoke(command, args)` resolves with the JSON value or an ArrayBuffer and
+// rejects with the error text. Channel messages arrive through
+// `deliver(id, index, message)`, possibly out of order with the replies; they
+// are handed over strictly in index order, and a reply waits until the
+// messages its command sent before replying have been handed over.
+constexpr std::string_view kScript = R"JS((() => {
+  "use strict";
+  const key = "@KEY@";
+  const base = "@BASE@";
+  const channels = new Map();
+  const waiting = [];
+  let nextChannel = 1;
+
+  const settled = (marks) =>
+    marks.every(([id, sent]) => {
+      const channel = channels.get(id);
+      return channel === undefined || channel.next >= sent;
+    });
+
+  const wake = () => {
+    for (let i = 0; i < waiting.length; ) {
+      if (settled(waiting[i].marks)) waiting.splice(i, 1)[0].resolve();
+      else i += 1;
+    }
+  };
+
+  const afterMessages = (marks) =>
+    settled(marks) ? Promise.resolve() : new Promise((resolve) => waiting.push({ marks, resolve }));
+
+  const parseMarks = (text) =>
+    (text || "")
+      .split(",")
+      .filter((part) => part.includes("="))
+      .map((part) => part.split("=").map(Number));
+
+  const deliver = (id, index, message) => {
+    const channel = channels.get(id);
+    if (channel === undefined) return;
+    channel.pending.set(index, message);
+    while (channel.pending.has(channel.next)) {
+      const next = channel.pending.get(channel.next);
+      channel.pending.delete(channel.next);
+      channel.next += 1;
+      try {
+        channel.onMessage(next);
+      } catch (error) {
+        setTimeout(() => {
+          throw error;
+        });
+      }
+    }
+    wake();
+  };
+
+  const registerChannel = (onMessage) => {
+    const id = nextChannel++;
+    channels.set(id, { onMessage, next: 0, pending: new Map() });
+    return id;
+  };
+
+  const unregisterChannel = (id) => {
+    channels.delete(id);
+    wake();
+  };
+
+  const invoke = async (command, args = {}) => {
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    let response;
+    try {
+      response = await fetch(base + encodeURIComponent(command), {
+        method: "POST",
+        headers: {
+          "Content-Type": raw ? "application/octet-stream" : "application/json",
+          "@KEY_HEADER@": key,
+        },
+        body: raw ? args : JSON.stringify(args ?? {}),
+      });
+    } catch (error) {
+      throw String(error && error.message ? error.message : error);
+    }
+    const marks = parseMarks(response.headers.get("@CHANNELS_HEADER@"));
+    const type = response.headers.get("Content-Type") || "";
+    let value;
+    if (!response.ok) value = await response.text();
+    else if (type.startsWith("application/octet-stream")) value = await response.arrayBuffer();
+    else value = await response.json();
+    await afterMessages(marks);
+    if (!response.ok) throw value;
+    return value;
+  };
+
+  Object.defineProperty(window, "__ivz", {
+    value: Object.freeze({ invoke, registerChannel, unregisterChannel, deliver }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();
+)JS";
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::string page_transport_script(std::string_view bridge_key) {
+  std::string script(kScript);
+  replace_all(script, "@KEY_HEADER@", kKeyHeader);
+  replace_all(script, "@CHANNELS_HEADER@", kChannelsHeader);
+  replace_all(script, "@BASE@", kIpcCallBase);
+  replace_all(script, "@KEY@", bridge_key);  // hexadecimal: nothing to escape
+  return script;
+}
+
+std::string format_channel_marks_header(const IpcReply& reply) {
+  std::string header;
+  for (const auto& mark : reply.marks) {
+    if (!header.empty()) header += ',';
+    header += std::to_string(mark.channel) + "=" + std::to_string(mark.sent);
+  }
+  return header;
+}
+
+}  // namespace ivz

@@ -1,0 +1,88 @@
+// The interface between the shell and the host services (and the shell's own
+// command groups): a service has a start-up hook and named commands. A command
+// runs on the task runtime, reads its arguments, its scopes, the calling
+// window's resource table and channels, and replies once with a JSON value, a
+// byte buffer or one plain error text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "host/access_check.h"
+#include "shell/args.h"
+#include "shell/channel.h"
+#include "shell/resource_table.h"
+
+namespace ivz {
+
+class App;
+class WindowContext;
+
+using Bytes = std::vector<std::uint8_t>;
+using Reply = std::variant<nlohmann::json, Bytes>;
+using CommandResult = Result<Reply>;
+
+// One call of a command. Copies share the call; the first reply() wins. A call
+// whose last copy goes away unanswered is rejected, so the page never waits
+// forever on a handler that forgot to answer.
+class CommandCall {
+ public:
+  struct Shared;
+  explicit CommandCall(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  const std::string& command() const;  // the full key, "plugin:app|version"
+  std::string_view name() const;       // "version"
+  // The argument object; an empty object when the page sent raw bytes.
+  const nlohmann::json& args() const;
+  bool has_raw_body() const;
+  const Bytes& raw_body() const;
+  ArgReader reader() const { return ArgReader(name(), args()); }
+
+  const CommandScopes& scopes() const;
+  App& app() const;
+  WindowContext& window() const;
+  ResourceTable& resources() const;
+  // The channel the page passed under `key`.
+  Result<Channel> channel(std::string_view key) const;
+
+  void reply(CommandResult result) const;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+class Service {
+ public:
+  using Handler = std::function<void(CommandCall)>;
+  using SyncHandler = std::function<CommandResult(const CommandCall&)>;
+
+  virtual ~Service() = default;
+
+  // Runs once, in registration order, before the window opens. `settings` is
+  // the service's entry of the plug-in settings (null when it has none). A
+  // failure stops the start-up with a fatal report.
+  virtual Result<void> start(App& app, const nlohmann::json& settings);
+
+  const Handler* find_command(std::string_view name) const;
+  std::vector<std::string> command_names() const;
+
+ protected:
+  // A handler that answers before it returns.
+  void add_command(std::string name, SyncHandler handler);
+  // A handler that answers later through CommandCall::reply, from any thread
+  // (for work that waits on the network without holding a worker).
+  void add_async_command(std::string name, Handler handler);
+
+ private:
+  std::map<std::string, Handler, std::less<>> commands_;
+};
+
+}  // namespace ivz
