@@ -215,6 +215,107 @@ describe("home page", () => {
   });
 });
 
+describe("theme", () => {
+  // Computed sizes in px at the 16px root size; colours as the browser serialises the tokens.
+  const expectations: [string, string, Record<string, string>][] = [
+    [
+      "header",
+      "header",
+      {
+        height: "48px",
+        paddingLeft: "16px",
+        paddingRight: "16px",
+        borderBottomWidth: "1px",
+        borderBottomColor: "oklch(0.922 0 0)",
+        alignItems: "center",
+        justifyContent: "space-between",
+      },
+    ],
+    [
+      "header label",
+      "header > div > span:first-child",
+      { fontWeight: "600", fontFamily: '"Geist Variable", sans-serif' },
+    ],
+    ["header left group", "header > div", { columnGap: "8px" }],
+    [
+      "badge",
+      '[data-slot="badge"]',
+      {
+        height: "20px",
+        borderTopLeftRadius: "26px",
+        fontSize: "12px",
+        fontWeight: "500",
+        color: "oklch(0.577 0.245 27.325)",
+        paddingLeft: "8px",
+        paddingTop: "2px",
+        whiteSpace: "nowrap",
+      },
+    ],
+    [
+      "version",
+      "header > span",
+      {
+        fontSize: "12px",
+        lineHeight: "16px",
+        color: "oklch(0.556 0 0)",
+        fontVariantNumeric: "tabular-nums",
+      },
+    ],
+    ["main", "main", { overflowY: "auto" }],
+    [
+      "home column",
+      "main > div",
+      { paddingTop: "32px", paddingLeft: "32px", rowGap: "24px", flexDirection: "column" },
+    ],
+    ["greeting", "main > div > div:first-child", { rowGap: "4px", flexDirection: "column" }],
+    ["heading", "main h1", { fontSize: "30px", lineHeight: "36px", fontWeight: "600" }],
+    ["welcome", "main h1 + p", { fontSize: "16px", color: "oklch(0.556 0 0)" }],
+    ["grid", "main > div > div:last-child", { display: "grid", columnGap: "16px", rowGap: "16px" }],
+    [
+      "card",
+      "main h2 >> xpath=..",
+      {
+        borderTopLeftRadius: "14px",
+        borderTopWidth: "1px",
+        borderTopColor: "oklch(0.922 0 0)",
+        paddingTop: "20px",
+        paddingLeft: "20px",
+        backgroundColor: "oklch(1 0 0)",
+      },
+    ],
+    ["card title", "main h2", { fontSize: "16px", fontWeight: "600" }],
+    [
+      "card text",
+      "main h2 + p",
+      { fontSize: "14px", lineHeight: "20px", color: "oklch(0.556 0 0)" },
+    ],
+    ["body", "body", { backgroundColor: "oklch(1 0 0)", color: "oklch(0.145 0 0)", margin: "0px" }],
+  ];
+
+  test("lays the shell and home page out in the theme's sizes and colours", async () => {
+    await open(answersVersion);
+    await expect.poll(() => versionSlot().textContent()).toBe("v1.0.3");
+    await expect.poll(() => page.locator("main h2").count()).toBe(3);
+    for (const [name, selector, styles] of expectations) {
+      const element = page.locator(selector).first();
+      const actual = await element.evaluate(
+        (e, keys) =>
+          Object.fromEntries(
+            keys.map((k) => [
+              k,
+              getComputedStyle(e).getPropertyValue(
+                k.replace(/[A-Z]/g, (c) => "-" + c.toLowerCase()),
+              ),
+            ]),
+          ),
+        Object.keys(styles),
+      );
+      expect(actual, name).toEqual(styles);
+    }
+    expect(await page.locator(".dark").count()).toBe(0);
+  });
+});
+
 describe("content security policy", () => {
   test("the page boots and shows the home page without a violation", async () => {
     const response = await open(answersVersion);
