@@ -1,0 +1,103 @@
+// A loopback HTTPS update server for the end-to-end suites, at the address
+// compiled into the test flavour (https://localhost:47801), with the test
+// flavour's server certificate; and releases made and signed at test time
+// with the test flavour's minisign key.
+import { execFileSync } from "node:child_process";
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { join } from "node:path";
+
+export const UPDATE_PORT = 47801;
+export const UPDATE_ORIGIN = `https://localhost:${UPDATE_PORT}`;
+
+// Starts the server. Answers:
+//   GET /latest.json   the current manifest answer (status and JSON body)
+//   GET /release.zip   the current release bytes, sent in `pieces` writes
+// Every request is recorded in `requests` ({method, url, headers}).
+export async function startUpdateServer(pkiDir) {
+  const state = { manifest: { status: 204, body: null }, release: null, pieces: 2 };
+  const requests = [];
+  const server = createServer(
+    { key: readFileSync(join(pkiDir, "server.key")), cert: readFileSync(join(pkiDir, "server.pem")) },
+    async (request, response) => {
+      requests.push({ method: request.method, url: request.url, headers: request.headers });
+      const path = request.url.split("?")[0];
+      if (path === "/latest.json") {
+        const { status, body } = state.manifest;
+        if (body === null) {
+          response.writeHead(status).end();
+        } else {
+          response.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(body));
+        }
+      } else if (path === "/release.zip" && state.release) {
+        await sendInPieces(response, state.release, state.pieces);
+      } else {
+        response.writeHead(404).end();
+      }
+    },
+  );
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(UPDATE_PORT, "127.0.0.1", resolve);
+  });
+  return {
+    requests,
+    // A 204 "no update", or a manifest object answered with status 200.
+    answerNoUpdate() {
+      state.manifest = { status: 204, body: null };
+    },
+    answerManifest(manifest) {
+      state.manifest = { status: 200, body: manifest };
+    },
+    serveRelease(bytes, pieces = 2) {
+      state.release = bytes;
+      state.pieces = pieces;
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+async function sendInPieces(response, bytes, pieces) {
+  response.writeHead(200, {
+    "Content-Type": "application/octet-stream",
+    "Content-Length": String(bytes.length),
+  });
+  const size = Math.ceil(bytes.length / pieces);
+  for (let at = 0; at < bytes.length; at += size) {
+    response.write(bytes.subarray(at, at + size));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  response.end();
+}
+
+// Makes a release in `workDir`: a ZIP holding "setup.exe", a shell script that
+// records its arguments, one per line, in `argumentsFile` and exits 0. Signs
+// it with the test flavour's key; `signedVersion` goes in the trusted comment.
+export function makeRelease({ pkiDir, workDir, version, argumentsFile, signedVersion = version }) {
+  const folder = join(workDir, `release-${version}`);
+  mkdirSync(folder, { recursive: true });
+  const installer = join(folder, "setup.exe");
+  writeFileSync(installer, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > "${argumentsFile}"\n`);
+  chmodSync(installer, 0o755);
+  writeFileSync(join(folder, "readme.txt"), "DOD Ivoreze test release\n");
+  const archive = join(workDir, `release-${version}.zip`);
+  execFileSync("zip", ["-q", "-j", archive, join(folder, "readme.txt"), installer]);
+  execFileSync("minisign", [
+    "-S", "-s", join(pkiDir, "updater.key"), "-m", archive, "-x", `${archive}.minisig`,
+    "-t", `version:${signedVersion}`,
+  ]);
+  return {
+    bytes: readFileSync(archive),
+    signature: readFileSync(`${archive}.minisig`).toString("base64"),
+  };
+}
+
+// The manifest announcing `version` for the Linux build.
+export function manifestFor(version, signature) {
+  return {
+    version,
+    notes: `Version ${version}`,
+    pub_date: "2026-12-01T10:00:00+02:00",
+    platforms: { "linux-x86_64": { url: `${UPDATE_ORIGIN}/release.zip`, signature } },
+  };
+}
