@@ -22,8 +22,8 @@ struct PhysicalSize {
 
 struct WindowState {
   std::string title;
-  PhysicalSize inner_size;  // the web view's area, in physical pixels
-  PhysicalSize outer_size;  // with the frame, in physical pixels
+  PhysicalSize inner_size{};  // the web view's area, in physical pixels
+  PhysicalSize outer_size{};  // with the frame, in physical pixels
   double scale_factor = 1.0;
   bool maximized = false;
   bool focused = false;

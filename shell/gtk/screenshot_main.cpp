@@ -1,0 +1,64 @@
+// ivz-screenshot OUTPUT.png: saves the X screen as PNG once what it shows has
+// settled (a window is up and nothing changed for a second), so a run under
+// a virtual display can show what the page painted. A developer tool of
+// scripts/run; not part of the client.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+GdkPixbuf* capture_screen() {
+  GdkWindow* root = gdk_get_default_root_window();
+  return gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                    gdk_window_get_height(root));
+}
+
+bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
+  if (!a || !b) return false;
+  const auto size = gdk_pixbuf_get_byte_length(a);
+  return size == gdk_pixbuf_get_byte_length(b) &&
+         std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), size) == 0;
+}
+
+// Anything but the bare background of an empty X screen.
+bool shows_something(GdkPixbuf* shot) {
+  const guint8* pixels = gdk_pixbuf_read_pixels(shot);
+  const auto size = gdk_pixbuf_get_byte_length(shot);
+  for (gsize i = 0; i < size; ++i) {
+    if (pixels[i] != pixels[0]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ivz-screenshot OUTPUT.png\n");
+    return 2;
+  }
+  gtk_init(nullptr, nullptr);
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + seconds(30);
+  GdkPixbuf* previous = nullptr;
+  int stable = 0;
+  while (steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(250));
+    GdkPixbuf* shot = capture_screen();
+    stable = shows_something(shot) && same_pixels(previous, shot) ? stable + 1 : 0;
+    if (previous) g_object_unref(previous);
+    previous = shot;
+    if (stable >= 4) break;
+  }
+  if (!previous) return 1;
+  GError* error = nullptr;
+  if (!gdk_pixbuf_save(previous, argv[1], "png", &error, nullptr)) {
+    std::fprintf(stderr, "ivz-screenshot: %s\n", error->message);
+    return 1;
+  }
+  return stable >= 4 ? 0 : 3;  // 3: saved, but the screen never settled
+}

@@ -1,0 +1,144 @@
+// Runs the injected transport script against a stand-in fetch and checks the
+// contract the page's bindings rely on. Usage: node harness.mjs transport.js
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { test } from "node:test";
+
+const requests = [];
+const answers = new Map(); // command -> () => Response
+globalThis.window = globalThis;
+globalThis.fetch = async (url, init) => {
+  const command = decodeURIComponent(url.slice("ipc://localhost/".length));
+  requests.push({ url, command, init });
+  const answer = answers.get(command);
+  if (!answer) throw new TypeError("Load failed");
+  return answer();
+};
+(0, eval)(readFileSync(process.argv[2], "utf8"));
+const ivz = window.__ivz;
+
+const json = (value, headers = {}) =>
+  new Response(JSON.stringify(value), {
+    status: 200,
+    headers: { "Content-Type": "application/json", ...headers },
+  });
+const tick = () => new Promise((resolve) => setTimeout(resolve, 5));
+
+test("sends the key, the encoded command and a JSON body; resolves the value", async () => {
+  answers.set("plugin:app|version", () => json("1.0.3"));
+  assert.equal(await ivz.invoke("plugin:app|version"), "1.0.3");
+  const { url, init } = requests.at(-1);
+  assert.equal(url, "ipc://localhost/plugin%3Aapp%7Cversion");
+  assert.equal(init.method, "POST");
+  assert.equal(init.headers["Ivz-Key"], "k".repeat(64));
+  assert.equal(init.headers["Content-Type"], "application/json");
+  assert.equal(init.body, "{}");
+});
+
+test("sends typed arrays as raw bytes and resolves byte replies as an ArrayBuffer", async () => {
+  answers.set("plugin:http|fetch_read_body", () =>
+    new Response(new Uint8Array([1, 2, 3]), {
+      headers: { "Content-Type": "application/octet-stream" },
+    }),
+  );
+  const value = await ivz.invoke("plugin:http|fetch_read_body", new Uint8Array([9, 8]));
+  assert.ok(value instanceof ArrayBuffer);
+  assert.deepEqual([...new Uint8Array(value)], [1, 2, 3]);
+  const { init } = requests.at(-1);
+  assert.equal(init.headers["Content-Type"], "application/octet-stream");
+  assert.deepEqual([...init.body], [9, 8]);
+});
+
+test("rejects with the plain error text", async () => {
+  answers.set("plugin:window|set_title", () =>
+    new Response("Command plugin:window|set_title not allowed by ACL", { status: 400 }),
+  );
+  await assert.rejects(ivz.invoke("plugin:window|set_title", { value: "x" }), (error) => {
+    assert.equal(error, "Command plugin:window|set_title not allowed by ACL");
+    return true;
+  });
+  await assert.rejects(ivz.invoke("plugin:unanswered|x"), (error) => error === "Load failed");
+});
+
+test("hands channel messages over in index order and resolves the reply after them", async () => {
+  const seen = [];
+  const id = ivz.registerChannel((message) => seen.push(message));
+  const channelArg = `__CHANNEL__:${id}`;
+  answers.set("plugin:updater|download_and_install", () =>
+    json(null, { "Ivz-Channels": `${id}=3` }),
+  );
+  let resolved = false;
+  const call = ivz
+    .invoke("plugin:updater|download_and_install", { rid: 1, onEvent: channelArg })
+    .then((value) => {
+      resolved = true;
+      return value;
+    });
+  assert.equal(JSON.parse(requests.at(-1).init.body).onEvent, channelArg);
+  await tick();
+  assert.equal(resolved, false, "the reply must wait for the messages sent before it");
+  ivz.deliver(id, 2, "third");
+  ivz.deliver(id, 0, "first");
+  await tick();
+  assert.deepEqual(seen, ["first"]);
+  assert.equal(resolved, false);
+  ivz.deliver(id, 1, "second");
+  assert.equal(await call, null);
+  assert.deepEqual(seen, ["first", "second", "third"]);
+  ivz.deliver(id, 3, "later");
+  assert.deepEqual(seen, ["first", "second", "third", "later"]);
+});
+
+test("an error reply also waits for the messages, and unregistering releases waiters", async () => {
+  const seen = [];
+  const id = ivz.registerChannel((message) => seen.push(message));
+  answers.set("plugin:updater|download", () =>
+    new Response("boom", { status: 400, headers: { "Ivz-Channels": `${id}=1` } }),
+  );
+  const call = ivz.invoke("plugin:updater|download", { rid: 1, onEvent: `__CHANNEL__:${id}` });
+  await tick();
+  ivz.deliver(id, 0, "Started");
+  await assert.rejects(call, (error) => error === "boom");
+  assert.deepEqual(seen, ["Started"]);
+
+  const other = ivz.registerChannel(() => {});
+  answers.set("plugin:updater|check", () => json(1, { "Ivz-Channels": `${other}=2` }));
+  const pending = ivz.invoke("plugin:updater|check", { onEvent: `__CHANNEL__:${other}` });
+  await tick();
+  ivz.unregisterChannel(other);
+  assert.equal(await pending, 1);
+});
+
+test("a throwing listener does not stop later messages, and its error is rethrown", () => {
+  const seen = [];
+  const id = ivz.registerChannel((message) => {
+    seen.push(message);
+    if (message === 0) throw new Error("listener failed");
+  });
+  const realSetTimeout = globalThis.setTimeout;
+  const deferred = [];
+  globalThis.setTimeout = (callback) => deferred.push(callback);
+  try {
+    ivz.deliver(id, 0, 0);
+    ivz.deliver(id, 1, 1);
+  } finally {
+    globalThis.setTimeout = realSetTimeout;
+  }
+  assert.deepEqual(seen, [0, 1]);
+  assert.equal(deferred.length, 1);
+  assert.throws(deferred[0], /listener failed/);
+});
+
+test("the transport object cannot be replaced", () => {
+  assert.throws(() => {
+    "use strict";
+    window.__ivz = {};
+  });
+  assert.ok(Object.isFrozen(window.__ivz));
+  assert.deepEqual(Object.keys(window.__ivz).sort(), [
+    "deliver",
+    "invoke",
+    "registerChannel",
+    "unregisterChannel",
+  ]);
+});

@@ -1,0 +1,46 @@
+#include "shell/page_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "shell/command_bridge.h"
+
+namespace ivz {
+namespace {
+
+TEST(PageTransport, CarriesTheKeyAndNoPlaceholder) {
+  const std::string key(64, 'a');
+  const auto script = page_transport_script(key);
+  EXPECT_NE(script.find("\"" + key + "\""), std::string::npos);
+  EXPECT_EQ(script.find('@'), std::string::npos);
+}
+
+TEST(PageTransport, ChannelMarksHeader) {
+  IpcReply reply{Reply(nlohmann::json()), {{3, 5}, {4, 0}}};
+  EXPECT_EQ(format_channel_marks_header(reply), "3=5,4=0");
+  reply.marks.clear();
+  EXPECT_EQ(format_channel_marks_header(reply), "");
+}
+
+// The script's own behaviour (ordering, replies, bytes, errors) is exercised
+// by Node against a stand-in fetch.
+TEST(PageTransport, BehavesAsThePageExpects) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ivz-transport-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto script_path = dir / "transport.js";
+  std::ofstream(script_path) << page_transport_script(std::string(64, 'k'));
+  const std::string harness =
+      std::string(IVZ_SOURCE_DIR) + "/tests/shell/page_transport_harness.mjs";
+  const std::string command = "node " + harness + " " + script_path.string();
+  const int status = std::system(command.c_str());
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace ivz
