@@ -483,6 +483,9 @@ class RegexCompiler {
       } else {
         result = parse_union(depth, std::move(first), single);
       }
+      if (error_.empty() && ((peek() == '&' && peek(1) == '&') || (peek() == '-' && peek(1) == '-'))) {
+        fail("set operations cannot be mixed");
+      }
       if (error_.empty() && !eat(']')) fail("unterminated character class");
     }
     if (ignore_case_) result = case_close(result);
@@ -506,7 +509,7 @@ class RegexCompiler {
       result = unite(std::move(result), current);
       if (!error_.empty() || peek() == ']' || at_end()) break;
       if ((peek() == '&' && peek(1) == '&') || (peek() == '-' && peek(1) == '-')) {
-        fail("set operations cannot be mixed with a union");
+        fail("set operations cannot be mixed");
         break;
       }
       current = parse_class_operand(depth, single);
