@@ -60,7 +60,8 @@ describe("start-up", () => {
 
   test("renders the shell for a known environment", async () => {
     window.__ivz = {
-      invoke: () => Promise.resolve("1.0.3"),
+      // The version; and no newer release, so the gate lets the shell through.
+      invoke: (command) => Promise.resolve(command === "plugin:app|version" ? "1.0.3" : null),
       registerChannel: () => 1,
       unregisterChannel: () => {},
     };
