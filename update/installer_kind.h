@@ -1,0 +1,20 @@
+// What a verified release file holds, told by its first bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/result.h"
+
+namespace ivz {
+
+enum class InstallerKind {
+  kZip,   // an archive with the installer at its top level
+  kNsis,  // a Windows executable
+  kMsi,   // a Windows Installer package
+};
+
+// Fails with "invalid updater binary format" when the bytes are none of them.
+Result<InstallerKind> detect_installer_kind(std::span<const std::uint8_t> bytes);
+
+}  // namespace ivz

@@ -1,0 +1,63 @@
+// minisign signatures of release files: the public key and the signature
+// travel as Base64 of the text of their files; the release is accepted only
+// when both Ed25519 signatures verify and the trusted comment names the
+// announced version (or names none and that is allowed).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace ivz {
+
+using MinisignKeyId = std::array<std::uint8_t, 8>;
+
+struct MinisignPublicKey {
+  std::array<char, 2> algorithm{};  // "Ed"
+  MinisignKeyId key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+struct MinisignSignature {
+  std::array<char, 2> algorithm{};  // "Ed" over the bytes, "ED" over their BLAKE2b-512 digest
+  MinisignKeyId key_id{};
+  std::array<std::uint8_t, 64> signature{};
+  std::string trusted_comment;  // the text after "trusted comment: "
+  std::array<std::uint8_t, 64> global_signature{};
+};
+
+// Standard Base64 with canonical padding; the error names the first fault.
+Result<std::string> decode_base64(std::string_view text);
+
+// The text of a public key file: an untrusted comment line, then the key line.
+Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
+
+// The text of a signature file: untrusted comment, signature line, trusted
+// comment line, global signature line.
+Result<MinisignSignature> parse_minisign_signature(std::string_view text);
+
+// Both signatures, as minisign checks them.
+Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignPublicKey& key,
+                             const MinisignSignature& signature);
+
+// The first tab-separated field of the trusted comment that begins with
+// "version:" must name `release_version`; without such a field the release is
+// accepted unless `require_signed_version`.
+Result<void> check_signed_version(std::string_view trusted_comment,
+                                  std::string_view release_version, bool require_signed_version);
+
+struct ReleaseSignature {
+  std::string_view public_key_base64;  // the `pubkey` setting
+  std::string_view signature_base64;   // the signature chosen by the check
+  std::string_view release_version;    // the version the endpoint announced
+  bool require_signed_version = false;
+};
+
+// Decodes key and signature, verifies `data` and the signed version.
+Result<void> verify_release(std::span<const std::uint8_t> data, const ReleaseSignature& release);
+
+}  // namespace ivz

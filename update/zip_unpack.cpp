@@ -1,0 +1,181 @@
+#include "update/zip_unpack.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "update/os_error.h"
+
+namespace ivz {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// One entry, checked: where it goes inside the directory.
+struct PlannedEntry {
+  zip_uint64_t index = 0;
+  fs::path relative;
+  bool is_directory = false;
+  bool executable = false;
+};
+
+Result<ZipArchive> open_archive(std::span<const std::uint8_t> bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return make_error(std::move(message));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    std::string message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return make_error(std::move(message));
+  }
+  zip_error_fini(&error);
+  return ZipArchive(archive);
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The steps of an entry name, splitting at both separators because the
+// archive may come from Windows. Empty when the name must not be unpacked.
+std::optional<std::vector<std::string>> safe_steps(std::string_view name) {
+  if (name.empty() || is_separator(name.front())) return std::nullopt;
+  std::vector<std::string> steps;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !is_separator(name[end])) ++end;
+    const std::string_view step = name.substr(start, end - start);
+    // ":" makes a drive letter ("C:") or an alternate stream on Windows.
+    if (step == ".." || step.find(':') != std::string_view::npos) return std::nullopt;
+    if (!step.empty() && step != ".") steps.emplace_back(step);
+    start = end + 1;
+  }
+  return steps;
+}
+
+std::string escaping_entry_message(std::string_view name) {
+  return "the archive entry `" + std::string(name) + "` points outside the target directory";
+}
+
+Result<PlannedEntry> plan_entry(zip_t* archive, zip_uint64_t index) {
+  const char* raw_name = zip_get_name(archive, index, 0);
+  if (raw_name == nullptr) return make_error(zip_strerror(archive));
+  const std::string_view name(raw_name);
+  const auto steps = safe_steps(name);
+  if (!steps) return make_error(escaping_entry_message(name));
+
+  PlannedEntry entry;
+  entry.index = index;
+  for (const std::string& step : *steps) entry.relative /= step;
+  entry.is_directory = steps->empty() || is_separator(name.back());
+
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+      system == ZIP_OPSYS_UNIX) {
+    const mode_t mode = attributes >> 16;
+    if (S_ISLNK(mode)) {
+      return make_error("the archive entry `" + std::string(name) + "` is a symbolic link");
+    }
+    entry.executable = (mode & S_IXUSR) != 0;
+  }
+  return entry;
+}
+
+Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) return make_error(zip_strerror(archive));
+  std::vector<PlannedEntry> plan;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto entry = plan_entry(archive, static_cast<zip_uint64_t>(i));
+    if (!entry) return make_error(entry.error());
+    plan.push_back(std::move(*entry));
+  }
+  return plan;
+}
+
+Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+  ZipFile file(zip_fopen_index(archive, index, 0));
+  if (!file) return make_error(zip_strerror(archive));
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return make_error(os_error_text(errno));
+  std::vector<char> buffer(64 * 1024);
+  while (true) {
+    const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (read < 0) return make_error(zip_file_strerror(file.get()));
+    if (read == 0) break;
+    out.write(buffer.data(), read);
+    if (!out) return make_error(os_error_text(errno));
+  }
+  out.close();
+  if (!out) return make_error(os_error_text(errno));
+  return {};
+}
+
+Result<void> write_entry(zip_t* archive, const PlannedEntry& entry, const fs::path& directory) {
+  const fs::path target = directory / entry.relative;
+  std::error_code error;
+  fs::create_directories(entry.is_directory ? target : target.parent_path(), error);
+  if (error) return make_error(os_error_text(error));
+  if (entry.is_directory) return {};
+  if (auto copied = copy_entry(archive, entry.index, target); !copied) return copied;
+  if (entry.executable) {
+    fs::permissions(target, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, error);
+    if (error) return make_error(os_error_text(error));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> unpack_zip(std::span<const std::uint8_t> bytes, const fs::path& directory) {
+  auto archive = open_archive(bytes);
+  if (!archive) return make_error(archive.error());
+  // Every name is checked before the first byte is written.
+  auto plan = plan_entries(archive->get());
+  if (!plan) return make_error(plan.error());
+  for (const PlannedEntry& entry : *plan) {
+    if (auto written = write_entry(archive->get(), entry, directory); !written) return written;
+  }
+  return {};
+}
+
+Result<FoundInstaller> find_unpacked_installer(const fs::path& directory) {
+  std::error_code error;
+  fs::directory_iterator it(directory, error);
+  if (error) return make_error(os_error_text(error));
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    const fs::path extension = it->path().extension();
+    if (extension == ".exe") return FoundInstaller{it->path(), InstallerKind::kNsis};
+    if (extension == ".msi") return FoundInstaller{it->path(), InstallerKind::kMsi};
+  }
+  if (error) return make_error(os_error_text(error));
+  return make_error("binary for the current target not found in the archive");
+}
+
+}  // namespace ivz
