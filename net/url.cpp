@@ -98,7 +98,11 @@ std::string clean_input(std::string_view input, bool trim) {
 class Parser {
  public:
   Parser(std::string input, const UrlRecord* base, UrlRecord& url, std::optional<State> override)
-      : input_(std::move(input)), base_(base), url_(url), override_(override) {}
+      : input_(std::move(input)),
+        base_(base),
+        url_(url),
+        override_(override),
+        special_(url.is_special()) {}
 
   // Returns nothing on success, the failure kind otherwise.
   std::optional<UrlError> run();
@@ -120,7 +124,11 @@ class Parser {
     std::size_t start = static_cast<std::size_t>(pointer_);
     return start < input_.size() ? std::string_view(input_).substr(start) : std::string_view();
   }
-  bool special() const { return url_.is_special(); }
+  bool special() const { return special_; }
+  void set_scheme(std::string scheme) {
+    url_.scheme = std::move(scheme);
+    special_ = url_.is_special();
+  }
   bool special_backslash() const { return special() && c() == '\\'; }
 
   void shorten_path();
@@ -145,6 +153,7 @@ class Parser {
   const UrlRecord* base_;
   UrlRecord& url_;
   std::optional<State> override_;
+  bool special_;  // url_.is_special(), kept with every change of the scheme
   State state_ = State::kSchemeStart;
   std::string buffer_;
   bool at_sign_seen_ = false;
@@ -260,7 +269,7 @@ Parser::Outcome Parser::scheme(bool& done) {
         return std::nullopt;
       }
     }
-    url_.scheme = std::move(buffer_);
+    set_scheme(std::move(buffer_));
     buffer_.clear();
     if (override_) {
       if (url_.port && url_.port == default_port(url_.scheme)) url_.port.reset();
@@ -297,7 +306,7 @@ Parser::Outcome Parser::no_scheme() {
   if (!base_) return UrlError::kRelativeWithoutBase;
   if (base_->opaque_path) {
     if (c() != '#') return UrlError::kRelativeWithOpaqueBase;
-    url_.scheme = base_->scheme;
+    set_scheme(base_->scheme);
     url_.path = base_->path;
     url_.opaque_path = true;
     url_.query = base_->query;
@@ -311,7 +320,7 @@ Parser::Outcome Parser::no_scheme() {
 }
 
 void Parser::relative() {
-  url_.scheme = base_->scheme;
+  set_scheme(base_->scheme);
   if (c() == '/' || special_backslash()) {
     state_ = State::kRelativeSlash;
     return;
@@ -443,7 +452,7 @@ Parser::Outcome Parser::port(bool& done) {
 }
 
 void Parser::file() {
-  url_.scheme = "file";
+  set_scheme("file");
   url_.host = std::string();
   if (c() == '/' || c() == '\\') {
     state_ = State::kFileSlash;
@@ -560,9 +569,11 @@ void Parser::path() {
       url_.fragment = std::string();
       state_ = State::kFragment;
     }
-  } else {
+  } else if (in_encode_set(static_cast<unsigned char>(ch), EncodeSet::kPath)) {
     char b = static_cast<char>(ch);
     append_percent_encoded(buffer_, std::string_view(&b, 1), EncodeSet::kPath);
+  } else {
+    buffer_ += static_cast<char>(ch);
   }
 }
 

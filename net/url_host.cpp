@@ -142,15 +142,18 @@ UrlParseResult<std::string> parse_opaque_host(std::string_view input) {
   return out;
 }
 
+// Non-ASCII text, or a label starting with "xn--", needs the IDNA steps;
+// anything else only needs lowercasing.
 bool needs_idna(std::string_view domain) {
-  for (char c : domain) {
+  bool label_start = true;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    char c = domain[i];
     if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  for (std::string_view label : split_on_dots(domain)) {
-    if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-        label[2] == '-' && label[3] == '-') {
+    if (label_start && i + 3 < domain.size() && ascii_lower(c) == 'x' &&
+        ascii_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
       return true;
     }
+    label_start = c == '.';
   }
   return false;
 }
@@ -273,7 +276,9 @@ UrlParseResult<std::string> parse_host(std::string_view input, bool is_opaque) {
     return "[" + *address + "]";
   }
   if (is_opaque) return parse_opaque_host(input);
-  std::string domain = to_well_formed_utf8(percent_decode(input));
+  std::string domain = input.find('%') == std::string_view::npos
+                           ? to_well_formed_utf8(input)
+                           : to_well_formed_utf8(percent_decode(input));
   auto ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) return UrlError::kInvalidDomain;
   for (char c : *ascii_domain) {

@@ -53,6 +53,13 @@ void choose_shape(Component& component, const std::vector<Part>& parts, bool ign
              parts[0].modifier == urlpattern::Modifier::kNone && parts[0].prefix.empty() &&
              parts[0].suffix.empty()) {
     component.shape = Component::Shape::kAnything;
+  } else if (!ignore_case && !parts.empty() && parts.size() <= 2 &&
+             parts.back().type == PartType::kFullWildcard &&
+             parts.back().modifier == urlpattern::Modifier::kNone && parts.back().suffix.empty() &&
+             (parts.size() == 1 || (parts[0].type == PartType::kFixedText &&
+                                    parts[0].modifier == urlpattern::Modifier::kNone))) {
+    component.shape = Component::Shape::kPrefix;
+    component.fixed = (parts.size() == 2 ? parts[0].value : "") + parts.back().prefix;
   }
 }
 
@@ -231,6 +238,9 @@ bool Component::matches(std::string_view input) const {
     case Shape::kAnything:
       if (!has_line_terminator(input)) return true;
       break;
+    case Shape::kPrefix:
+      if (!has_line_terminator(input)) return input.starts_with(fixed);
+      break;
     case Shape::kRegex:
       break;
   }
@@ -240,9 +250,13 @@ bool Component::matches(std::string_view input) const {
 std::optional<UrlPatternComponentResult> Component::exec(std::string_view input) const {
   UrlPatternComponentResult result;
   result.input = std::string(input);
-  if (shape == Shape::kFixed || (shape == Shape::kAnything && !has_line_terminator(input))) {
+  bool simple = shape == Shape::kFixed ||
+                ((shape == Shape::kAnything || shape == Shape::kPrefix) && !has_line_terminator(input));
+  if (simple) {
     if (!matches(input)) return std::nullopt;
-    if (shape == Shape::kAnything) result.groups.emplace_back(names[0], std::string(input));
+    if (shape != Shape::kFixed) {
+      result.groups.emplace_back(names[0], std::string(input.substr(fixed.size())));
+    }
     return result;
   }
   auto groups = regex->exec(input);

@@ -40,9 +40,10 @@ class UrlPattern {
     std::vector<std::string> names;
     std::vector<int> group_indices;  // capture index of each name
     bool has_regexp_groups = false;
-    // Most components are one literal or one "*": those skip the regex engine.
-    enum class Shape : std::uint8_t { kRegex, kFixed, kAnything } shape = Shape::kRegex;
-    std::string fixed;
+    // Most components are one literal, one "*", or a literal followed by "*"
+    // (as "/*"): those skip the regex engine.
+    enum class Shape : std::uint8_t { kRegex, kFixed, kAnything, kPrefix } shape = Shape::kRegex;
+    std::string fixed;  // the literal, or the prefix before the wildcard
     bool ignore_case = false;
     std::optional<PatternRegex> regex;
 
