@@ -44,7 +44,13 @@ Result<FoundInstaller> prepare_installer(std::span<const std::uint8_t> bytes,
     if (auto unpacked = unpack_zip(bytes, *directory); !unpacked) {
       return make_error(unpacked.error());
     }
-    return find_unpacked_installer(*directory);
+    auto found = find_unpacked_installer(*directory);
+    if (!found) return found;
+    // Archives made on Windows carry no execute bit; the launcher needs one.
+    std::error_code error;
+    fs::permissions(found->path, fs::perms::owner_exec, fs::perm_options::add, error);
+    if (error) return make_error(os_error_text(error));
+    return found;
   }
   fs::path path = *directory / installer_file_name(release.product_name, release.version, *kind);
   if (auto written = write_installer_file(path, bytes); !written)

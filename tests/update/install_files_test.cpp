@@ -269,11 +269,13 @@ TEST(PrepareInstallerTest, WritesAnExecutableOrPackageUnderItsName) {
 
 TEST(PrepareInstallerTest, UnpacksZipReleases) {
   ScratchDir temp;
-  const auto archive = make_zip({{"readme.txt", "r", {}}, {"setup.exe", "MZ", {}}});
+  // Made as on Windows: no execute bit, which the launcher here needs.
+  const auto archive = make_zip({{"readme.txt", "r", {}}, {"setup.exe", "MZ", S_IFREG | 0644}});
   const auto found = prepare_installer(archive, {"P", "2.0.0", temp.path()});
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(found->path.filename(), "setup.exe");
   EXPECT_EQ(found->kind, InstallerKind::kNsis);
+  EXPECT_NE(fs::status(found->path).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
 TEST(PrepareInstallerTest, WritesNothingForAFileThatIsNoInstaller) {
