@@ -15,8 +15,8 @@ Result<UrlPatternInit> normalized_scope_init(std::string_view value) {
 
 Result<UrlPattern> scope_pattern_from_url_value(std::string_view value) {
   auto fail = [&](std::string_view reason) {
-    return make_error("`" + std::string(value) + "` is not a valid URL pattern: " +
-                      std::string(reason));
+    return make_error("`" + std::string(value) +
+                      "` is not a valid URL pattern: " + std::string(reason));
   };
   auto init = normalized_scope_init(value);
   if (!init) return fail(init.error());

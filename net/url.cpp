@@ -37,13 +37,20 @@ constexpr int kEof = -1;
 
 State to_state(UrlParserState state) {
   switch (state) {
-    case UrlParserState::kSchemeStart: return State::kSchemeStart;
-    case UrlParserState::kHostname: return State::kHostname;
-    case UrlParserState::kPort: return State::kPort;
-    case UrlParserState::kPathStart: return State::kPathStart;
-    case UrlParserState::kOpaquePath: return State::kOpaquePath;
-    case UrlParserState::kQuery: return State::kQuery;
-    case UrlParserState::kFragment: return State::kFragment;
+    case UrlParserState::kSchemeStart:
+      return State::kSchemeStart;
+    case UrlParserState::kHostname:
+      return State::kHostname;
+    case UrlParserState::kPort:
+      return State::kPort;
+    case UrlParserState::kPathStart:
+      return State::kPathStart;
+    case UrlParserState::kOpaquePath:
+      return State::kOpaquePath;
+    case UrlParserState::kQuery:
+      return State::kQuery;
+    case UrlParserState::kFragment:
+      return State::kFragment;
   }
   return State::kSchemeStart;
 }
@@ -66,9 +73,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
 }
 
 bool is_single_dot_segment(std::string_view s) {
@@ -183,9 +190,15 @@ std::optional<UrlError> Parser::run() {
     bool done = false;
     Outcome failure;
     switch (state_) {
-      case State::kSchemeStart: failure = scheme_start(done); break;
-      case State::kScheme: failure = scheme(done); break;
-      case State::kNoScheme: failure = no_scheme(); break;
+      case State::kSchemeStart:
+        failure = scheme_start(done);
+        break;
+      case State::kScheme:
+        failure = scheme(done);
+        break;
+      case State::kNoScheme:
+        failure = no_scheme();
+        break;
       case State::kSpecialRelativeOrAuthority:
         if (c() == '/' && remaining().starts_with('/')) {
           state_ = State::kSpecialAuthorityIgnoreSlashes;
@@ -203,12 +216,18 @@ std::optional<UrlError> Parser::run() {
           --pointer_;
         }
         break;
-      case State::kRelative: relative(); break;
-      case State::kRelativeSlash: relative_slash(); break;
+      case State::kRelative:
+        relative();
+        break;
+      case State::kRelativeSlash:
+        relative_slash();
+        break;
       case State::kSpecialAuthoritySlashes:
         state_ = State::kSpecialAuthorityIgnoreSlashes;
-        if (c() == '/' && remaining().starts_with('/')) ++pointer_;
-        else --pointer_;
+        if (c() == '/' && remaining().starts_with('/'))
+          ++pointer_;
+        else
+          --pointer_;
         break;
       case State::kSpecialAuthorityIgnoreSlashes:
         if (c() != '/' && c() != '\\') {
@@ -216,17 +235,37 @@ std::optional<UrlError> Parser::run() {
           --pointer_;
         }
         break;
-      case State::kAuthority: failure = authority(); break;
+      case State::kAuthority:
+        failure = authority();
+        break;
       case State::kHost:
-      case State::kHostname: failure = host(done); break;
-      case State::kPort: failure = port(done); break;
-      case State::kFile: file(); break;
-      case State::kFileSlash: file_slash(); break;
-      case State::kFileHost: failure = file_host(done); break;
-      case State::kPathStart: path_start(); break;
-      case State::kPath: path(); break;
-      case State::kOpaquePath: opaque_path(); break;
-      case State::kQuery: query(); break;
+      case State::kHostname:
+        failure = host(done);
+        break;
+      case State::kPort:
+        failure = port(done);
+        break;
+      case State::kFile:
+        file();
+        break;
+      case State::kFileSlash:
+        file_slash();
+        break;
+      case State::kFileHost:
+        failure = file_host(done);
+        break;
+      case State::kPathStart:
+        path_start();
+        break;
+      case State::kPath:
+        path();
+        break;
+      case State::kOpaquePath:
+        opaque_path();
+        break;
+      case State::kQuery:
+        query();
+        break;
       case State::kFragment:
         if (c() != kEof) {
           char ch = static_cast<char>(c());
@@ -426,14 +465,17 @@ Parser::Outcome Parser::port(bool& done) {
   if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || special_backslash() || override_) {
     if (!buffer_.empty()) {
       std::size_t start = buffer_.find_first_not_of('0');
-      std::string_view digits =
-          start == std::string::npos ? std::string_view("0") : std::string_view(buffer_).substr(start);
+      std::string_view digits = start == std::string::npos
+                                    ? std::string_view("0")
+                                    : std::string_view(buffer_).substr(start);
       if (digits.size() > 5 || std::stoul(std::string(digits)) > 65535) {
         return UrlError::kInvalidPort;
       }
       auto value = static_cast<std::uint16_t>(std::stoul(std::string(digits)));
-      if (default_port(url_.scheme) == value) url_.port.reset();
-      else url_.port = value;
+      if (default_port(url_.scheme) == value)
+        url_.port.reset();
+      else
+        url_.port = value;
       buffer_.clear();
       if (override_) {
         done = true;
@@ -468,8 +510,10 @@ void Parser::file() {
       state_ = State::kFragment;
     } else if (c() != kEof) {
       url_.query.reset();
-      if (!starts_with_windows_drive_letter(rest_from_pointer())) shorten_path();
-      else url_.path.clear();
+      if (!starts_with_windows_drive_letter(rest_from_pointer()))
+        shorten_path();
+      else
+        url_.path.clear();
       state_ = State::kPath;
       --pointer_;
     }
@@ -622,15 +666,24 @@ std::optional<UrlError> run_parser(std::string_view input, const UrlRecord* base
 
 std::string_view url_error_message(UrlError error) {
   switch (error) {
-    case UrlError::kRelativeWithoutBase: return "relative URL without a base";
-    case UrlError::kRelativeWithOpaqueBase: return "relative URL with a base that has an opaque path";
-    case UrlError::kEmptyHost: return "empty host";
-    case UrlError::kInvalidPort: return "invalid port number";
-    case UrlError::kInvalidIpv4: return "invalid IPv4 address";
-    case UrlError::kInvalidIpv6: return "invalid IPv6 address";
-    case UrlError::kInvalidDomainCharacter: return "invalid domain character";
-    case UrlError::kInvalidDomain: return "invalid international domain name";
-    case UrlError::kInvalidOverride: return "invalid URL component";
+    case UrlError::kRelativeWithoutBase:
+      return "relative URL without a base";
+    case UrlError::kRelativeWithOpaqueBase:
+      return "relative URL with a base that has an opaque path";
+    case UrlError::kEmptyHost:
+      return "empty host";
+    case UrlError::kInvalidPort:
+      return "invalid port number";
+    case UrlError::kInvalidIpv4:
+      return "invalid IPv4 address";
+    case UrlError::kInvalidIpv6:
+      return "invalid IPv6 address";
+    case UrlError::kInvalidDomainCharacter:
+      return "invalid domain character";
+    case UrlError::kInvalidDomain:
+      return "invalid international domain name";
+    case UrlError::kInvalidOverride:
+      return "invalid URL component";
   }
   return "invalid URL";
 }

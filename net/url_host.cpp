@@ -14,8 +14,23 @@ namespace {
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -56,8 +71,10 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   std::uint64_t value = 0;
   for (char c : input) {
     int digit = -1;
-    if (is_ascii_digit(c)) digit = c - '0';
-    else if (radix == 16 && is_ascii_hex_digit(c)) digit = (c | 0x20) - 'a' + 10;
+    if (is_ascii_digit(c))
+      digit = c - '0';
+    else if (radix == 16 && is_ascii_hex_digit(c))
+      digit = (c | 0x20) - 'a' + 10;
     if (digit < 0 || digit >= radix) return std::nullopt;
     value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
     if (value > (std::uint64_t{1} << 33)) value = std::uint64_t{1} << 33;
@@ -198,7 +215,8 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
     int length = 0;
     while (length < 4 && is_ascii_hex_digit(c())) {
       int ch = c();
-      value = value * 16 + static_cast<unsigned>(is_ascii_digit(ch) ? ch - '0' : (ch | 0x20) - 'a' + 10);
+      value = value * 16 +
+              static_cast<unsigned>(is_ascii_digit(ch) ? ch - '0' : (ch | 0x20) - 'a' + 10);
       ++p;
       ++length;
     }
@@ -210,19 +228,25 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
       while (c() != -1) {
         int ipv4_piece = -1;
         if (numbers_seen > 0) {
-          if (c() == '.' && numbers_seen < 4) ++p;
-          else return std::nullopt;
+          if (c() == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return std::nullopt;
         }
         if (!is_ascii_digit(c())) return std::nullopt;
         while (is_ascii_digit(c())) {
           int number = c() - '0';
-          if (ipv4_piece == -1) ipv4_piece = number;
-          else if (ipv4_piece == 0) return std::nullopt;
-          else ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece == -1)
+            ipv4_piece = number;
+          else if (ipv4_piece == 0)
+            return std::nullopt;
+          else
+            ipv4_piece = ipv4_piece * 10 + number;
           if (ipv4_piece > 255) return std::nullopt;
           ++p;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }

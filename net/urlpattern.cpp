@@ -18,8 +18,8 @@ using Component = UrlPattern::Component;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http",
-                                                             "https", "ws", "wss"};
+constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp",   "file", "http",
+                                                             "https", "ws",   "wss"};
 
 bool has_line_terminator(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos ||
@@ -149,8 +149,8 @@ Result<void> apply_base_url(const UrlPatternInit& init, InitType type, const Url
 namespace urlpattern {
 
 bool protocol_pattern_matches_special_scheme(std::string_view protocol_pattern) {
-  auto component = compile_component(protocol_pattern, callback(canonicalize_protocol),
-                                     default_options());
+  auto component =
+      compile_component(protocol_pattern, callback(canonicalize_protocol), default_options());
   if (!component) return false;
   for (std::string_view scheme : kSpecialSchemes) {
     if (component->matches(scheme)) return true;
@@ -185,16 +185,16 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
       return make_error("invalid protocol '" + *init.protocol + "'");
     }
   }
-  if (init.username &&
-      !set(result.username, pattern ? keep(*init.username) : canonicalize_username(*init.username))) {
+  if (init.username && !set(result.username, pattern ? keep(*init.username)
+                                                     : canonicalize_username(*init.username))) {
     return make_error("invalid username");
   }
-  if (init.password &&
-      !set(result.password, pattern ? keep(*init.password) : canonicalize_password(*init.password))) {
+  if (init.password && !set(result.password, pattern ? keep(*init.password)
+                                                     : canonicalize_password(*init.password))) {
     return make_error("invalid password");
   }
-  if (init.hostname &&
-      !set(result.hostname, pattern ? keep(*init.hostname) : canonicalize_hostname(*init.hostname))) {
+  if (init.hostname && !set(result.hostname, pattern ? keep(*init.hostname)
+                                                     : canonicalize_hostname(*init.hostname))) {
     return make_error("invalid hostname '" + *init.hostname + "'");
   }
   if (init.port && !set(result.port, pattern ? keep(*init.port)
@@ -250,8 +250,8 @@ bool Component::matches(std::string_view input) const {
 std::optional<UrlPatternComponentResult> Component::exec(std::string_view input) const {
   UrlPatternComponentResult result;
   result.input = std::string(input);
-  bool simple = shape == Shape::kFixed ||
-                ((shape == Shape::kAnything || shape == Shape::kPrefix) && !has_line_terminator(input));
+  bool simple = shape == Shape::kFixed || ((shape == Shape::kAnything || shape == Shape::kPrefix) &&
+                                           !has_line_terminator(input));
   if (simple) {
     if (!matches(input)) return std::nullopt;
     if (shape != Shape::kFixed) {
@@ -269,8 +269,7 @@ std::optional<UrlPatternComponentResult> Component::exec(std::string_view input)
 }
 
 Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
-                                       std::optional<std::string_view> base_url,
-                                       bool ignore_case) {
+                                       std::optional<std::string_view> base_url, bool ignore_case) {
   auto init = urlpattern::parse_constructor_string(constructor_string);
   if (!init) return make_error(init.error());
   if (!base_url && !init->protocol) {
@@ -307,14 +306,15 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, bool ignore_c
                               ? callback(urlpattern::canonicalize_ipv6_hostname)
                               : callback(urlpattern::canonicalize_hostname);
   auto port_encoder = [](std::string_view v) { return urlpattern::canonicalize_port(v); };
-  for (const Step& step : {Step{&pattern.protocol_, &*p.protocol,
-                                callback(urlpattern::canonicalize_protocol), defaults},
-                           Step{&pattern.username_, &*p.username,
-                                callback(urlpattern::canonicalize_username), defaults},
-                           Step{&pattern.password_, &*p.password,
-                                callback(urlpattern::canonicalize_password), defaults},
-                           Step{&pattern.hostname_, &*p.hostname, hostname_encoder, hostname_options},
-                           Step{&pattern.port_, &*p.port, port_encoder, defaults}}) {
+  for (const Step& step :
+       {Step{&pattern.protocol_, &*p.protocol, callback(urlpattern::canonicalize_protocol),
+             defaults},
+        Step{&pattern.username_, &*p.username, callback(urlpattern::canonicalize_username),
+             defaults},
+        Step{&pattern.password_, &*p.password, callback(urlpattern::canonicalize_password),
+             defaults},
+        Step{&pattern.hostname_, &*p.hostname, hostname_encoder, hostname_options},
+        Step{&pattern.port_, &*p.port, port_encoder, defaults}}) {
     auto component = compile_component(*step.input, step.encode, step.options);
     if (!component) return make_error(component.error());
     *step.target = std::move(*component);
@@ -322,7 +322,8 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, bool ignore_c
   Options compile_options = defaults;
   compile_options.ignore_case = ignore_case;
   bool special = false;
-  for (std::string_view scheme : kSpecialSchemes) special = special || pattern.protocol_.matches(scheme);
+  for (std::string_view scheme : kSpecialSchemes)
+    special = special || pattern.protocol_.matches(scheme);
   Options path_options = special ? urlpattern::pathname_options() : defaults;
   path_options.ignore_case = ignore_case;
   for (const Step& step :
@@ -341,8 +342,8 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, bool ignore_c
 }
 
 bool UrlPattern::has_regexp_groups() const {
-  for (const Component* c : {&protocol_, &username_, &password_, &hostname_, &port_, &pathname_,
-                             &search_, &hash_}) {
+  for (const Component* c :
+       {&protocol_, &username_, &password_, &hostname_, &port_, &pathname_, &search_, &hash_}) {
     if (c->has_regexp_groups) return true;
   }
   return false;

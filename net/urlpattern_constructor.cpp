@@ -1,8 +1,8 @@
 // The constructor-string parser of URL Pattern: splits "https://host/path?q#h"
 // style text into component patterns, following the token list so that
 // groups and escapes never split a component.
-#include "net/urlpattern.h"
 #include "net/url_text.h"
+#include "net/urlpattern.h"
 #include "net/urlpattern_parser.h"
 
 namespace ivz::net::urlpattern {
@@ -61,15 +61,24 @@ class ConstructorParser {
   }
   std::optional<std::string>* slot(State state) {
     switch (state) {
-      case State::kProtocol: return &result_.protocol;
-      case State::kUsername: return &result_.username;
-      case State::kPassword: return &result_.password;
-      case State::kHostname: return &result_.hostname;
-      case State::kPort: return &result_.port;
-      case State::kPathname: return &result_.pathname;
-      case State::kSearch: return &result_.search;
-      case State::kHash: return &result_.hash;
-      default: return nullptr;
+      case State::kProtocol:
+        return &result_.protocol;
+      case State::kUsername:
+        return &result_.username;
+      case State::kPassword:
+        return &result_.password;
+      case State::kHostname:
+        return &result_.hostname;
+      case State::kPort:
+        return &result_.port;
+      case State::kPathname:
+        return &result_.pathname;
+      case State::kSearch:
+        return &result_.search;
+      case State::kHash:
+        return &result_.hash;
+      default:
+        return nullptr;
     }
   }
   void change_state(State new_state, std::size_t skip);
@@ -147,32 +156,47 @@ void ConstructorParser::step() {
       }
       break;
     case State::kAuthority:
-      if (at("@")) rewind_and_set_state(State::kUsername);
-      else if (at("/") || is_search_prefix() || at("#")) rewind_and_set_state(State::kHostname);
+      if (at("@"))
+        rewind_and_set_state(State::kUsername);
+      else if (at("/") || is_search_prefix() || at("#"))
+        rewind_and_set_state(State::kHostname);
       break;
     case State::kUsername:
-      if (at(":")) change_state(State::kPassword, 1);
-      else if (at("@")) change_state(State::kHostname, 1);
+      if (at(":"))
+        change_state(State::kPassword, 1);
+      else if (at("@"))
+        change_state(State::kHostname, 1);
       break;
     case State::kPassword:
       if (at("@")) change_state(State::kHostname, 1);
       break;
     case State::kHostname:
-      if (at("[")) ++ipv6_bracket_depth_;
-      else if (at("]")) --ipv6_bracket_depth_;
-      else if (at(":") && ipv6_bracket_depth_ == 0) change_state(State::kPort, 1);
-      else if (at("/")) change_state(State::kPathname, 0);
-      else if (is_search_prefix()) change_state(State::kSearch, 1);
-      else if (at("#")) change_state(State::kHash, 1);
+      if (at("["))
+        ++ipv6_bracket_depth_;
+      else if (at("]"))
+        --ipv6_bracket_depth_;
+      else if (at(":") && ipv6_bracket_depth_ == 0)
+        change_state(State::kPort, 1);
+      else if (at("/"))
+        change_state(State::kPathname, 0);
+      else if (is_search_prefix())
+        change_state(State::kSearch, 1);
+      else if (at("#"))
+        change_state(State::kHash, 1);
       break;
     case State::kPort:
-      if (at("/")) change_state(State::kPathname, 0);
-      else if (is_search_prefix()) change_state(State::kSearch, 1);
-      else if (at("#")) change_state(State::kHash, 1);
+      if (at("/"))
+        change_state(State::kPathname, 0);
+      else if (is_search_prefix())
+        change_state(State::kSearch, 1);
+      else if (at("#"))
+        change_state(State::kHash, 1);
       break;
     case State::kPathname:
-      if (is_search_prefix()) change_state(State::kSearch, 1);
-      else if (at("#")) change_state(State::kHash, 1);
+      if (is_search_prefix())
+        change_state(State::kSearch, 1);
+      else if (at("#"))
+        change_state(State::kHash, 1);
       break;
     case State::kSearch:
       if (at("#")) change_state(State::kHash, 1);
@@ -189,9 +213,12 @@ Result<UrlPatternInit> ConstructorParser::run() {
     if (tokens_[token_index_].type == TokenType::kEnd) {
       if (state_ == State::kInit) {
         rewind();
-        if (at("#")) change_state(State::kHash, 1);
-        else if (is_search_prefix()) change_state(State::kSearch, 1);
-        else change_state(State::kPathname, 0);
+        if (at("#"))
+          change_state(State::kHash, 1);
+        else if (is_search_prefix())
+          change_state(State::kSearch, 1);
+        else
+          change_state(State::kPathname, 0);
         token_index_ += token_increment_;
         continue;
       }

@@ -120,9 +120,13 @@ Result<std::vector<Token>> Tokenizer::run() {
     char32_t cp = seek_and_get_next(index_);
     bool ok = true;
     switch (cp) {
-      case '*': add_default(TokenType::kAsterisk); break;
+      case '*':
+        add_default(TokenType::kAsterisk);
+        break;
       case '+':
-      case '?': add_default(TokenType::kOtherModifier); break;
+      case '?':
+        add_default(TokenType::kOtherModifier);
+        break;
       case '\\': {
         if (index_ == input_.size() - 1) {
           ok = tokenizing_error(next_index_, index_);
@@ -133,11 +137,21 @@ Result<std::vector<Token>> Tokenizer::run() {
         add(TokenType::kEscapedChar, next_index_, escaped_index, next_index_ - escaped_index);
         break;
       }
-      case '{': add_default(TokenType::kOpen); break;
-      case '}': add_default(TokenType::kClose); break;
-      case ':': ok = name(); break;
-      case '(': ok = regexp(); break;
-      default: add_default(TokenType::kChar); break;
+      case '{':
+        add_default(TokenType::kOpen);
+        break;
+      case '}':
+        add_default(TokenType::kClose);
+        break;
+      case ':':
+        ok = name();
+        break;
+      case '(':
+        ok = regexp();
+        break;
+      default:
+        add_default(TokenType::kChar);
+        break;
     }
     if (!ok) return make_error("invalid pattern syntax at position " + std::to_string(index_));
   }
@@ -232,9 +246,12 @@ Result<void> PatternParser::add_part(std::string prefix, const Token* name,
     return {};
   }
   std::string regexp_value;
-  if (!regexp_or_wildcard) regexp_value = segment_wildcard_;
-  else if (regexp_or_wildcard->type == TokenType::kAsterisk) regexp_value = kFullWildcardRegexp;
-  else regexp_value = regexp_or_wildcard->value;
+  if (!regexp_or_wildcard)
+    regexp_value = segment_wildcard_;
+  else if (regexp_or_wildcard->type == TokenType::kAsterisk)
+    regexp_value = kFullWildcardRegexp;
+  else
+    regexp_value = regexp_or_wildcard->value;
   PartType type = PartType::kRegexp;
   if (regexp_value == segment_wildcard_) {
     type = PartType::kSegmentWildcard;
@@ -244,8 +261,10 @@ Result<void> PatternParser::add_part(std::string prefix, const Token* name,
     regexp_value.clear();
   }
   std::string part_name;
-  if (name) part_name = name->value;
-  else part_name = std::to_string(next_numeric_name_++);
+  if (name)
+    part_name = name->value;
+  else
+    part_name = std::to_string(next_numeric_name_++);
   if (is_duplicate_name(part_name)) return make_error("duplicate group name '" + part_name + "'");
   auto encoded_prefix = encode_(prefix);
   if (!encoded_prefix) return make_error(encoded_prefix.error());
@@ -299,10 +318,14 @@ Result<std::vector<Part>> PatternParser::run() {
 
 std::string_view modifier_string(Modifier modifier) {
   switch (modifier) {
-    case Modifier::kNone: return "";
-    case Modifier::kOptional: return "?";
-    case Modifier::kZeroOrMore: return "*";
-    case Modifier::kOneOrMore: return "+";
+    case Modifier::kNone:
+      return "";
+    case Modifier::kOptional:
+      return "?";
+    case Modifier::kZeroOrMore:
+      return "*";
+    case Modifier::kOneOrMore:
+      return "+";
   }
   return "";
 }
@@ -341,17 +364,16 @@ bool is_valid_name_code_point(char32_t cp, bool first) {
     char32_t lo, hi;
   };
   static constexpr Span kStart[] = {
-      {0xAA, 0xAA},       {0xB5, 0xB5},       {0xBA, 0xBA},     {0xC0, 0xD6},
-      {0xD8, 0xF6},       {0xF8, 0x2C1},      {0x370, 0x374},   {0x376, 0x3FF},
-      {0x400, 0x481},     {0x48A, 0x52F},     {0x531, 0x556},   {0x561, 0x587},
-      {0x5D0, 0x5EA},     {0x620, 0x64A},     {0x904, 0x939},   {0x1E00, 0x1FFF},
-      {0x2118, 0x2118},   {0x212E, 0x212E},   {0x3041, 0x3096}, {0x309B, 0x309C},
-      {0x30A1, 0x30FA},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3},
-      {0x10400, 0x1049D}, {0x20000, 0x2FA1D},
+      {0xAA, 0xAA},       {0xB5, 0xB5},     {0xBA, 0xBA},     {0xC0, 0xD6},     {0xD8, 0xF6},
+      {0xF8, 0x2C1},      {0x370, 0x374},   {0x376, 0x3FF},   {0x400, 0x481},   {0x48A, 0x52F},
+      {0x531, 0x556},     {0x561, 0x587},   {0x5D0, 0x5EA},   {0x620, 0x64A},   {0x904, 0x939},
+      {0x1E00, 0x1FFF},   {0x2118, 0x2118}, {0x212E, 0x212E}, {0x3041, 0x3096}, {0x309B, 0x309C},
+      {0x30A1, 0x30FA},   {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3}, {0x10400, 0x1049D},
+      {0x20000, 0x2FA1D},
   };
   static constexpr Span kContinue[] = {
-      {0x300, 0x36F}, {0x483, 0x487}, {0x591, 0x5BD}, {0x64B, 0x669},
-      {0xFE00, 0xFE0F}, {0xE0100, 0xE01EF},
+      {0x300, 0x36F}, {0x483, 0x487},   {0x591, 0x5BD},
+      {0x64B, 0x669}, {0xFE00, 0xFE0F}, {0xE0100, 0xE01EF},
   };
   for (const Span& s : kStart)
     if (cp >= s.lo && cp <= s.hi) return true;
@@ -411,12 +433,16 @@ GeneratedRegex generate_regex(const std::vector<Part>& parts, const Options& opt
     }
     result.names.push_back(part.name);
     std::string value = part.value;
-    if (part.type == PartType::kSegmentWildcard) value = segment_wildcard_regexp(options);
-    else if (part.type == PartType::kFullWildcard) value = kFullWildcardRegexp;
+    if (part.type == PartType::kSegmentWildcard)
+      value = segment_wildcard_regexp(options);
+    else if (part.type == PartType::kFullWildcard)
+      value = kFullWildcardRegexp;
     bool single = part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional;
     if (part.prefix.empty() && part.suffix.empty()) {
-      if (single) result.source += "(" + value + ")" + std::string(modifier);
-      else result.source += "((?:" + value + ")" + std::string(modifier) + ")";
+      if (single)
+        result.source += "(" + value + ")" + std::string(modifier);
+      else
+        result.source += "((?:" + value + ")" + std::string(modifier) + ")";
       continue;
     }
     std::string prefix = escape_regexp_string(part.prefix);
@@ -454,8 +480,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     if (!needs_grouping && custom_name && part.type == PartType::kSegmentWildcard &&
         part.modifier == Modifier::kNone && next && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == PartType::kFixedText) {
-        needs_grouping = !next->value.empty() &&
-                         is_valid_name_code_point(first_code_point(next->value), false);
+        needs_grouping =
+            !next->value.empty() && is_valid_name_code_point(first_code_point(next->value), false);
       } else {
         needs_grouping = is_ascii_digit(next->name[0]);
       }
@@ -474,9 +500,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     } else if (part.type == PartType::kSegmentWildcard && !custom_name) {
       result += "(" + segment_wildcard_regexp(options) + ")";
     } else if (part.type == PartType::kFullWildcard) {
-      if (!custom_name && (!previous || previous->type == PartType::kFixedText ||
-                           previous->modifier != Modifier::kNone || needs_grouping ||
-                           !part.prefix.empty())) {
+      if (!custom_name &&
+          (!previous || previous->type == PartType::kFixedText ||
+           previous->modifier != Modifier::kNone || needs_grouping || !part.prefix.empty())) {
         result += "*";
       } else {
         result += "(" + std::string(kFullWildcardRegexp) + ")";

@@ -72,7 +72,7 @@ struct CasePair {
   char32_t lo, hi, delta;
 };
 constexpr CasePair kCasePairs[] = {
-    {'A', 'Z', 32}, {0xC0, 0xD6, 32}, {0xD8, 0xDE, 32}, {0x391, 0x3A1, 32},
+    {'A', 'Z', 32},     {0xC0, 0xD6, 32},   {0xD8, 0xDE, 32},   {0x391, 0x3A1, 32},
     {0x3A3, 0x3AB, 32}, {0x410, 0x42F, 32}, {0x400, 0x40F, 80},
 };
 
@@ -97,9 +97,16 @@ const Set& word_set() {
   return s;
 }
 const Set& space_set() {
-  static const Set s = normalize({{'\t', '\r'}, {' ', ' '}, {0xA0, 0xA0}, {0x1680, 0x1680},
-                                  {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F},
-                                  {0x205F, 0x205F}, {0x3000, 0x3000}, {0xFEFF, 0xFEFF}});
+  static const Set s = normalize({{'\t', '\r'},
+                                  {' ', ' '},
+                                  {0xA0, 0xA0},
+                                  {0x1680, 0x1680},
+                                  {0x2000, 0x200A},
+                                  {0x2028, 0x2029},
+                                  {0x202F, 0x202F},
+                                  {0x205F, 0x205F},
+                                  {0x3000, 0x3000},
+                                  {0xFEFF, 0xFEFF}});
   return s;
 }
 const Set& dot_set() {
@@ -317,7 +324,9 @@ class RegexCompiler {
     for (std::size_t i = 0; i < count; ++i) {
       char32_t d = peek();
       if (d > 0x7F || !is_ascii_hex_digit(static_cast<int>(d))) return -1;
-      value = value * 16 + static_cast<int>(is_ascii_digit(static_cast<int>(d)) ? d - '0' : (d | 0x20) - 'a' + 10);
+      value =
+          value * 16 +
+          static_cast<int>(is_ascii_digit(static_cast<int>(d)) ? d - '0' : (d | 0x20) - 'a' + 10);
       ++pos_;
     }
     return value;
@@ -331,17 +340,28 @@ class RegexCompiler {
     }
     char32_t c = cps_[pos_++];
     switch (c) {
-      case 'd': return digit_set();
-      case 'D': return complement(digit_set());
-      case 'w': return word_set();
-      case 'W': return complement(word_set());
-      case 's': return space_set();
-      case 'S': return complement(space_set());
-      case 't': return {{'\t', '\t'}};
-      case 'n': return {{'\n', '\n'}};
-      case 'v': return {{'\v', '\v'}};
-      case 'f': return {{'\f', '\f'}};
-      case 'r': return {{'\r', '\r'}};
+      case 'd':
+        return digit_set();
+      case 'D':
+        return complement(digit_set());
+      case 'w':
+        return word_set();
+      case 'W':
+        return complement(word_set());
+      case 's':
+        return space_set();
+      case 'S':
+        return complement(space_set());
+      case 't':
+        return {{'\t', '\t'}};
+      case 'n':
+        return {{'\n', '\n'}};
+      case 'v':
+        return {{'\v', '\v'}};
+      case 'f':
+        return {{'\f', '\f'}};
+      case 'r':
+        return {{'\r', '\r'}};
       case 'c': {
         char32_t l = peek();
         if (l < 0x80 && is_ascii_alpha(static_cast<int>(l))) {
@@ -483,7 +503,8 @@ class RegexCompiler {
       } else {
         result = parse_union(depth, std::move(first), single);
       }
-      if (error_.empty() && ((peek() == '&' && peek(1) == '&') || (peek() == '-' && peek(1) == '-'))) {
+      if (error_.empty() &&
+          ((peek() == '&' && peek(1) == '&') || (peek() == '-' && peek(1) == '-'))) {
         fail("set operations cannot be mixed");
       }
       if (error_.empty() && !eat(']')) fail("unterminated character class");
@@ -528,10 +549,12 @@ class RegexCompiler {
   }
   int here() const { return static_cast<int>(out_->program_.size()); }
   void patch_x(int at, int target) {
-    if (at >= 0 && static_cast<std::size_t>(at) < out_->program_.size()) out_->program_[at].x = target;
+    if (at >= 0 && static_cast<std::size_t>(at) < out_->program_.size())
+      out_->program_[at].x = target;
   }
   void patch_y(int at, int target) {
-    if (at >= 0 && static_cast<std::size_t>(at) < out_->program_.size()) out_->program_[at].y = target;
+    if (at >= 0 && static_cast<std::size_t>(at) < out_->program_.size())
+      out_->program_[at].y = target;
   }
 
   void emit(const Node& node) {
@@ -576,7 +599,9 @@ class RegexCompiler {
   }
 
   // A split whose preferred branch is the body when greedy.
-  int emit_choice(bool greedy) { return emit_instruction(Op::kSplit, greedy ? 1 : 0, greedy ? 0 : 1); }
+  int emit_choice(bool greedy) {
+    return emit_instruction(Op::kSplit, greedy ? 1 : 0, greedy ? 0 : 1);
+  }
   void point_choice(int split, bool greedy, int body, int out) {
     if (greedy) {
       patch_x(split, body);

@@ -1,7 +1,7 @@
 // ivz-url: the URL layer on the command line, for debugging and conformance runs.
 //   ivz-url parse INPUT [BASE]   one JSON object with the URL's components, or {"failure":true}
-//   ivz-url match PATTERN URL    true or false, or {"error":"..."} for a pattern that does not compile
-//   ivz-url scope PATTERN URL    like match, with the scope normalisation of the pattern
+//   ivz-url match PATTERN URL    true or false, or {"error":"..."} for a pattern that does not
+//   compile ivz-url scope PATTERN URL    like match, with the scope normalisation of the pattern
 // Exit status 0 for every answer; 2 for a malformed command line.
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -43,13 +43,15 @@ int parse(std::string_view input, const char* base_text) {
   if (base_text) {
     base = ivz::net::parse_url(base_text);
     if (!base) {
-      std::cout << R"({"failure":true})" << "\n";
+      std::cout << R"({"failure":true})"
+                << "\n";
       return 0;
     }
   }
   auto url = ivz::net::parse_url(input, base ? &*base : nullptr);
   if (!url) {
-    std::cout << R"({"failure":true})" << "\n";
+    std::cout << R"({"failure":true})"
+              << "\n";
   } else {
     std::cout << describe(*url).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
               << "\n";

@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::size_t split = input.find('\n');
   std::string_view pattern_text = input.substr(0, split);
-  std::string_view url_text =
-      split == std::string_view::npos ? std::string_view("https://a.example/b?c#d")
-                                      : input.substr(split + 1);
+  std::string_view url_text = split == std::string_view::npos
+                                  ? std::string_view("https://a.example/b?c#d")
+                                  : input.substr(split + 1);
   auto url = ivz::net::parse_url(url_text);
   for (bool scope : {false, true}) {
     auto pattern = scope ? ivz::net::scope_pattern_from_url_value(pattern_text)

@@ -39,9 +39,9 @@ TEST(IvzUrlCli, ParsePrintsEveryComponentInOrder) {
   auto json = nlohmann::ordered_json::parse(r.out);
   std::vector<std::string> keys;
   for (auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"href", "origin", "protocol", "username", "password",
-                                            "host", "hostname", "port", "pathname", "search",
-                                            "hash"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"href", "origin", "protocol", "username", "password", "host",
+                                      "hostname", "port", "pathname", "search", "hash"}));
   EXPECT_EQ(json["href"], "https://User:pw@example.com:8080/x?y#z");
   EXPECT_EQ(json["origin"], "https://example.com:8080");
   EXPECT_EQ(json["host"], "example.com:8080");

@@ -74,8 +74,7 @@ TEST(ScopeNormalisation, InvalidValuesNameTheTextAndTheReason) {
 TEST_F(ScopeTest, AcceptsTheApiHostWithAnyPathQueryAndFragment) {
   for (std::string_view url : {
            "https://api.preprod.erp.varnholt.be/v1/employees?page=2",
-           "https://api.preprod.erp.varnholt.be",
-           "https://api.preprod.erp.varnholt.be/",
+           "https://api.preprod.erp.varnholt.be", "https://api.preprod.erp.varnholt.be/",
            "https://api.preprod.erp.varnholt.be:443/x",
            "https://api.preprod.erp.varnholt.be:0443/x",  // still the default port
            "HTTPS://API.PREPROD.ERP.VARNHOLT.BE/x",
@@ -93,7 +92,8 @@ TEST_F(ScopeTest, NormalisedHrefIsTheTextThatMatched) {
     std::string_view input, href;
   };
   const Case cases[] = {
-      {"HTTPS://API.PREPROD.ERP.VARNHOLT.BE:443/a/./b/../c", "https://api.preprod.erp.varnholt.be/a/c"},
+      {"HTTPS://API.PREPROD.ERP.VARNHOLT.BE:443/a/./b/../c",
+       "https://api.preprod.erp.varnholt.be/a/c"},
       {"https://\xEF\xBD\x81pi.preprod.erp.varnholt.be", "https://api.preprod.erp.varnholt.be/"},
       {" https://api.preprod.erp.varnholt.be/a b\t", "https://api.preprod.erp.varnholt.be/a%20b"},
       {"https://api.preprod.erp.varnholt.be\\x\\y", "https://api.preprod.erp.varnholt.be/x/y"},
@@ -121,7 +121,8 @@ TEST_F(ScopeTest, RefusesOtherHostsPortsAndSchemesHoweverWritten) {
            "https://api.preprod.erp.varnholt.be.evil.com/",
            "https://api.preprod.erp.varnholt.be%2eevil.com/",
            "https://api.preprod.erp.varnholt.be%2fevil.com/",
-           "https://api.preprod.erp.varnholt.be\xE3\x80\x82" "evil.com/",
+           "https://api.preprod.erp.varnholt.be\xE3\x80\x82"
+           "evil.com/",
            "https://\xD0\xB0pi.preprod.erp.varnholt.be/",  // Cyrillic "а"
            "https://api.preprod.erp.varnholt.be./",
            "https://api.preprod.erp.varnholt.be../",

@@ -23,9 +23,12 @@ constexpr Skip kSkips[] = {
     {"http://a.b.c.xn--pokxncvks", "libidn2 refuses an A-label that decodes to mapped code points"},
     {"http://a.b.c.XN--pokxncvks", "libidn2 refuses an A-label that decodes to mapped code points"},
     {"http://a.b.c.Xn--pokxncvks", "libidn2 refuses an A-label that decodes to mapped code points"},
-    {"http://10.0.0.xn--pokxncvks", "libidn2 refuses an A-label that decodes to mapped code points"},
-    {"http://10.0.0.XN--pokxncvks", "libidn2 refuses an A-label that decodes to mapped code points"},
-    {"http://10.0.0.xN--pokxncvks", "libidn2 refuses an A-label that decodes to mapped code points"},
+    {"http://10.0.0.xn--pokxncvks",
+     "libidn2 refuses an A-label that decodes to mapped code points"},
+    {"http://10.0.0.XN--pokxncvks",
+     "libidn2 refuses an A-label that decodes to mapped code points"},
+    {"http://10.0.0.xN--pokxncvks",
+     "libidn2 refuses an A-label that decodes to mapped code points"},
 };
 
 bool skipped(std::string_view input) {

@@ -65,7 +65,10 @@ TEST(PatternRegex, MatchesWithEcmaScriptPriorities) {
       {"^\\bab\\b$", "ab", G{}, true},
       {"^a{2,3}$", "aaaa", G{}, false},
       {"^(?<x>a)(b)$", "ab", G{"a", "b"}, true},
-      {"^\\u{1F6B2}\\x41\\u0042$", "\xF0\x9F\x9A\xB2" "AB", G{}, true},
+      {"^\\u{1F6B2}\\x41\\u0042$",
+       "\xF0\x9F\x9A\xB2"
+       "AB",
+       G{}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + " on " + std::string(c.input));

@@ -145,8 +145,8 @@ std::string default_expectation(const json& entry, std::string_view component) {
 Result<std::optional<UrlPatternResult>> run_exec(const UrlPattern& pattern, const json& inputs) {
   std::optional<std::string> base;
   if (inputs.size() > 1) base = inputs[1].get<std::string>();
-  std::optional<std::string_view> base_view = base ? std::optional<std::string_view>(*base)
-                                                   : std::nullopt;
+  std::optional<std::string_view> base_view =
+      base ? std::optional<std::string_view>(*base) : std::nullopt;
   if (inputs.empty()) return pattern.exec(UrlPatternInit{});
   if (inputs[0].is_string()) return pattern.exec(inputs[0].get<std::string>(), base_view);
   return pattern.exec(init_from_json(inputs[0]), base_view);
