@@ -28,6 +28,14 @@ function installFakeHost(script: FakeHostScript) {
   const control = {
     calls,
     violations,
+    /** How later calls of `command` are answered. */
+    answer(command: string, answer: FakeAnswer) {
+      script[command] = answer;
+    },
+    /** Delivers a host → page message on a channel the page passed to a command. */
+    send(channel: number, message: unknown) {
+      channels.get(channel)?.(message);
+    },
     release(command: string, answer: { value?: unknown; error?: string }) {
       for (let i = held.length - 1; i >= 0; i--) {
         const call = held[i];
@@ -83,5 +91,34 @@ export function releaseHeld(
   return page.evaluate(([command, answer]) => (window as any).__fakeHost.release(command, answer), [
     command,
     answer,
+  ] as const);
+}
+
+/** Changes how the fake host answers later calls of `command`. */
+export function answerLater(page: Page, command: string, answer: FakeAnswer) {
+  return page.evaluate(([command, answer]) => (window as any).__fakeHost.answer(command, answer), [
+    command,
+    answer,
+  ] as const);
+}
+
+/**
+ * Sends `message` on the channel that the latest call of `command` carried
+ * in its argument `argument` (as its "__CHANNEL__:<id>" text).
+ */
+export async function sendOnChannel(
+  page: Page,
+  command: string,
+  argument: string,
+  message: unknown,
+): Promise<void> {
+  const calls = (await hostCalls(page)).filter((call) => call.command === command);
+  const last = calls[calls.length - 1];
+  if (!last) throw new Error(`${command} was not called`);
+  const text = String((last.args as Record<string, unknown>)[argument]);
+  const id = Number(text.replace("__CHANNEL__:", ""));
+  await page.evaluate(([id, message]) => (window as any).__fakeHost.send(id, message), [
+    id,
+    message,
   ] as const);
 }
