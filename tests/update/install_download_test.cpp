@@ -1,0 +1,370 @@
+// Downloads from an HTTPS server on 127.0.0.1, verification with signatures
+// made by Debian's minisign, and a whole installation through the real
+// launcher with a shell script standing in for the installer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/https_server.h"
+#include "tests/support/test_pki.h"
+#include "tests/update/install_test_util.h"
+#include "update/download.h"
+#include "update/install.h"
+
+namespace ivz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::base64;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using testing::read_file;
+using testing::run_or_fail;
+using testing::ScratchDir;
+using testing::shell_quote;
+using testing::to_bytes;
+using testing::write_file;
+
+constexpr const char* kUserAgent = "ivoreze-updater/1.0.0";
+
+// Serves `pieces` one write at a time, with a pause between them so that
+// they arrive as separate pieces; `announced` is the Content-Length.
+void serve_pieces(httplib::Response& res, std::vector<std::string> pieces, std::size_t announced,
+                  bool cut_after_first = false) {
+  auto shared = std::make_shared<std::vector<std::string>>(std::move(pieces));
+  auto next = std::make_shared<std::size_t>(0);
+  res.set_content_provider(
+      announced, "application/octet-stream",
+      [shared, next, cut_after_first](std::size_t, std::size_t, httplib::DataSink& sink) {
+        if (*next > 0) {
+          if (cut_after_first) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const std::string& piece = shared->at((*next)++);
+        sink.write(piece.data(), piece.size());
+        return true;
+      });
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::trust_test_ca(); }
+
+  void SetUp() override {
+    auto& routes = server_.routes();
+    routes.Get("/two-pieces", [](const httplib::Request&, httplib::Response& res) {
+      serve_pieces(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048);
+    });
+    routes.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset == 0) sink.write("0123456789", 10);
+                                         if (offset != 0) sink.done();
+                                         return true;
+                                       });
+    });
+    routes.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("", "application/octet-stream");
+    });
+    routes.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+      serve_pieces(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048, true);
+    });
+    routes.Get("/teapot",
+               [](const httplib::Request&, httplib::Response& res) { res.status = 418; });
+    routes.Get("/unassigned",
+               [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
+    routes.Get("/redirect",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/empty"); });
+    server_.start();
+  }
+
+  Result<std::vector<std::uint8_t>> download(const std::string& path,
+                                             net::HeaderList headers = {}) {
+    events_.clear();
+    return download_release(
+        net::HttpClient::shared(),
+        {server_.url(path), std::move(headers), std::nullopt, std::nullopt, kUserAgent},
+        [this](const nlohmann::ordered_json& event) { events_.push_back(event.dump()); });
+  }
+
+  testing::HttpsServer server_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(DownloadTest, ReportsStartedProgressAndFinished) {
+  const auto body = download("/two-pieces");
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_EQ(body->size(), 2048u);
+  EXPECT_EQ(std::string(body->begin(), body->end()),
+            std::string(1024, 'a') + std::string(1024, 'b'));
+  EXPECT_THAT(events_, ElementsAre(R"({"event":"Started","data":{"contentLength":2048}})",
+                                   R"({"event":"Progress","data":{"chunkLength":1024}})",
+                                   R"({"event":"Progress","data":{"chunkLength":1024}})",
+                                   R"({"event":"Finished"})"));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Accept"), "application/octet-stream");
+  EXPECT_EQ(requests[0].header("User-Agent"), kUserAgent);
+}
+
+TEST_F(DownloadTest, KeepsTheCallersAcceptAndHeaders) {
+  ASSERT_TRUE(download("/empty", {{"accept", "application/x-msdownload"}, {"X-Token", "t"}}).ok());
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Accept"), "application/x-msdownload");
+  EXPECT_EQ(requests[0].header("X-Token"), "t");
+}
+
+TEST_F(DownloadTest, StartsWithANullLengthWithoutContentLength) {
+  const auto body = download("/chunked");
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_EQ(std::string(body->begin(), body->end()), "0123456789");
+  ASSERT_GE(events_.size(), 3u);
+  EXPECT_EQ(events_.front(), R"({"event":"Started","data":{"contentLength":null}})");
+  EXPECT_EQ(events_.back(), R"({"event":"Finished"})");
+}
+
+TEST_F(DownloadTest, AnEmptyBodyOnlyFinishes) {
+  const auto body = download("/redirect");
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_THAT(*body, IsEmpty());
+  EXPECT_THAT(events_, ElementsAre(R"({"event":"Finished"})"));
+}
+
+TEST_F(DownloadTest, FailsOnAnErrorStatusWithoutEvents) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/missing", "`Download request failed with status: 404 Not Found`"},
+      {"/teapot", "`Download request failed with status: 418 I'm a teapot`"},
+      {"/unassigned", "`Download request failed with status: 599 <unknown status code>`"},
+  };
+  for (const auto& [path, message] : cases) {
+    const auto body = download(path);
+    ASSERT_FALSE(body.ok()) << path;
+    EXPECT_EQ(body.error(), message);
+    EXPECT_THAT(events_, IsEmpty()) << path;
+  }
+}
+
+TEST_F(DownloadTest, ABodyCutShortFailsWithoutFinished) {
+  const auto body = download("/cut");
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error(), "request or response body error for url (" + server_.url("/cut") + ")");
+  EXPECT_THAT(events_, ElementsAre(R"({"event":"Started","data":{"contentLength":2048}})",
+                                   R"({"event":"Progress","data":{"chunkLength":1024}})"));
+}
+
+TEST_F(DownloadTest, ARefusedConnectionFailsWithTheClientsMessage) {
+  const std::string url = "https://127.0.0.1:" + std::to_string(testing::unused_port()) + "/x";
+  events_.clear();
+  const auto body = download_release(net::HttpClient::shared(), {url, {}, {}, {}, kUserAgent},
+                                     [this](const auto& e) { events_.push_back(e.dump()); });
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.error(), "error sending request for url (" + url + ")");
+  EXPECT_THAT(events_, IsEmpty());
+}
+
+TEST(ContentLengthTest, ReadsAnUnsigned64BitDecimal) {
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+      {"2048", 2048},
+      {"0", 0},
+      {"+12", 12},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"12a", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-1", std::nullopt},
+      {" 12", std::nullopt},
+      {"12 ", std::nullopt},
+      {"++1", std::nullopt},
+      {"1,2", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(parse_content_length(text), value) << text;
+  }
+}
+
+// A whole installation: a signed ZIP release holding a shell script named
+// setup.exe is downloaded, verified, unpacked and started.
+class InstallReleaseTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    run_or_fail("minisign -G -W -p " + shell_quote((keys_ / "k.pub").string()) + " -s " +
+                shell_quote((keys_ / "k.sec").string()));
+    server_.routes().Get("/release.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(release_, "application/zip");
+    });
+    DownloadTest::SetUp();
+  }
+
+  // The ZIP of the release: readme.txt and setup.exe, a script recording its
+  // arguments (no execute bit, as archives made on Windows have none).
+  std::string make_release(const fs::path& record) {
+    const fs::path file = keys_ / "release.zip";
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    script_ = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part'\nmv '" +
+              record.string() + ".part' '" + record.string() + "'\n";
+    zip_file_add(archive, "readme.txt", zip_source_buffer(archive, "read me", 7, 0), 0);
+    const zip_int64_t setup = zip_file_add(
+        archive, "setup.exe", zip_source_buffer(archive, script_.data(), script_.size(), 0), 0);
+    zip_file_set_external_attributes(archive, setup, 0, ZIP_OPSYS_UNIX, (S_IFREG | 0644) << 16);
+    EXPECT_EQ(zip_close(archive), 0);
+    return read_file(file);
+  }
+
+  std::string sign(const std::string& data, const std::string& comment) {
+    write_file(keys_ / "file", data);
+    run_or_fail("minisign -S -s " + shell_quote((keys_ / "k.sec").string()) + " -m " +
+                shell_quote((keys_ / "file").string()) + " -t " + shell_quote(comment));
+    return base64(read_file(keys_ / "file.minisig"));
+  }
+
+  UpdateHandle handle(const std::string& signature) {
+    UpdateHandle handle;
+    handle.current_version = "1.0.3";
+    handle.version = "1.0.4";
+    handle.download_url = server_.url("/release.zip");
+    handle.signature = signature;
+    auto settings = std::make_shared<UpdaterSettings>();
+    settings->pubkey = base64(read_file(keys_ / "k.pub"));
+    handle.settings = settings;
+    handle.cleanup_before_exit = [this] { steps_.push_back("cleanup"); };
+    return handle;
+  }
+
+  InstallEnvironment environment() {
+    return {"DOD Ivoreze", temp_.path(), std::nullopt,
+            [this](int status) { steps_.push_back("exit " + std::to_string(status)); }};
+  }
+
+  static bool wait_for_file(const fs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(path)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  ScratchDir keys_;
+  ScratchDir temp_;
+  std::string release_;
+  std::string script_;
+  std::vector<std::string> steps_;
+};
+
+TEST_F(InstallReleaseTest, DownloadsVerifiesUnpacksAndStartsTheInstaller) {
+  const fs::path record = keys_ / "args.txt";
+  release_ = make_release(record);
+  UpdateHandle found = handle(sign(release_, "timestamp:1\tversion:1.0.4"));
+  found.process_args = {"C:\\My Files\\"};
+  auto bytes = download_and_verify(net::HttpClient::shared(), kUserAgent, found,
+                                   [this](const auto& e) { events_.push_back(e.dump()); });
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(events_.back(), R"({"event":"Finished"})");
+
+  const auto installed = install_release(found, *bytes, environment());
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_THAT(steps_, ElementsAre("cleanup", "exit 0"));
+  ASSERT_TRUE(wait_for_file(record));
+  EXPECT_THAT(read_file(record), "/P\n/UPDATE\n/R\n/ARGS\n\"C:\\My Files\\\\\"\n");
+  // The unpacked release stays behind in its updater directory.
+  const auto dirs = testing::list_tree(temp_.path());
+  ASSERT_EQ(dirs.size(), 3u);
+  EXPECT_THAT(dirs[0], MatchesRegex("DOD Ivoreze-1\\.0\\.4-updater-[A-Za-z0-9]{6}"));
+  EXPECT_EQ(read_file(temp_.path() / dirs[0] / "setup.exe"), script_);
+}
+
+TEST_F(InstallReleaseTest, WithoutRestartTheInstallerOnlyUpdates) {
+  const fs::path record = keys_ / "args.txt";
+  release_ = make_release(record);
+  auto found = apply_install_options(handle(sign(release_, "version:1.0.4")),
+                                     {std::nullopt, std::nullopt, false});
+  ASSERT_TRUE(found.ok());
+  auto bytes = download_and_verify(net::HttpClient::shared(), kUserAgent, *found, [](auto&) {});
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  ASSERT_TRUE(install_release(*found, *bytes, environment()).ok());
+  ASSERT_TRUE(wait_for_file(record));
+  EXPECT_EQ(read_file(record), "/P\n/UPDATE\n");
+}
+
+TEST_F(InstallReleaseTest, AFileThatDoesNotMatchItsSignatureIsNotWritten) {
+  release_ = make_release(keys_ / "args.txt");
+  const std::string signature = sign(release_ + "tampered", "version:1.0.4");
+  auto bytes = download_and_verify(net::HttpClient::shared(), kUserAgent, handle(signature),
+                                   [this](const auto& e) { events_.push_back(e.dump()); });
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error(), "The signature verification failed");
+  EXPECT_EQ(events_.back(), R"({"event":"Finished"})");
+  EXPECT_THAT(testing::list_tree(temp_.path()), IsEmpty());
+}
+
+TEST_F(InstallReleaseTest, ASignatureForAnotherVersionIsRefused) {
+  release_ = make_release(keys_ / "args.txt");
+  auto bytes = download_and_verify(net::HttpClient::shared(), kUserAgent,
+                                   handle(sign(release_, "version:1.0.5")), [](auto&) {});
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_THAT(bytes.error(), ::testing::StartsWith("The update was signed for version 1.0.5 but "
+                                                   "the update endpoint announced version 1.0.4."));
+}
+
+TEST_F(InstallReleaseTest, AFailedStartLeavesTheProcessRunningAfterTheCleanUp) {
+  // An "executable" that Linux cannot run: the start fails with the OS message.
+  const std::vector<std::uint8_t> bytes = to_bytes("MZ\x90 not a program for this system");
+  const auto installed = install_release(handle(""), bytes, environment());
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "Exec format error (os error 8)");
+  EXPECT_THAT(steps_, ElementsAre("cleanup"));
+}
+
+TEST_F(InstallReleaseTest, AnArchiveWithoutInstallerFailsBeforeTheCleanUp) {
+  release_ = make_release(keys_ / "args.txt");
+  int error = 0;
+  zip_t* archive = zip_open((keys_ / "nested.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_file_add(archive, "bin/setup.exe", zip_source_buffer(archive, "MZ", 2, 0), 0);
+  ASSERT_EQ(zip_close(archive), 0);
+  const auto installed =
+      install_release(handle(""), to_bytes(read_file(keys_ / "nested.zip")), environment());
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "binary for the current target not found in the archive");
+  EXPECT_THAT(steps_, IsEmpty());
+}
+
+TEST(ApplyInstallOptionsTest, ReplacesHeadersAndChecksThem) {
+  UpdateHandle handle;
+  handle.headers = {{"X-Check", "1"}};
+  auto same = apply_install_options(handle, {});
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->headers, handle.headers);
+  EXPECT_TRUE(same->restart_after_install);
+  EXPECT_FALSE(same->timeout.has_value());
+
+  auto replaced = apply_install_options(
+      handle, {net::HeaderList{{"X-Other", "2"}}, std::chrono::milliseconds(1500), false});
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_EQ(replaced->headers, (net::HeaderList{{"X-Other", "2"}}));
+  EXPECT_EQ(replaced->timeout, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(replaced->restart_after_install);
+  EXPECT_EQ(handle.headers, (net::HeaderList{{"X-Check", "1"}}));  // the original is untouched
+
+  auto bad_name = apply_install_options(handle, {net::HeaderList{{"Bad Name", "v"}}, {}, {}});
+  ASSERT_FALSE(bad_name.ok());
+  EXPECT_EQ(bad_name.error(), "invalid HTTP header name");
+  auto bad_value = apply_install_options(handle, {net::HeaderList{{"X-A", "a\nb"}}, {}, {}});
+  ASSERT_FALSE(bad_value.ok());
+  EXPECT_EQ(bad_value.error(), "failed to parse header value");
+}
+
+}  // namespace
+}  // namespace ivz

@@ -1,0 +1,48 @@
+// Downloading a release file into memory, with progress events for the page:
+// "Started" with the Content-Length once the first piece is in, "Progress"
+// for every piece, "Finished" after the last one.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "net/http_client.h"
+#include "net/http_request.h"
+
+namespace ivz {
+
+// DownloadProgressEvent messages: `event` first, then `data` when present.
+nlohmann::ordered_json download_started_event(std::optional<std::uint64_t> content_length);
+nlohmann::ordered_json download_progress_event(std::uint64_t chunk_length);
+nlohmann::ordered_json download_finished_event();
+
+// An unsigned 64-bit decimal: an optional "+", then digits only, no overflow.
+std::optional<std::uint64_t> parse_content_length(std::string_view text);
+
+// "`Download request failed with status: 404 Not Found`".
+std::string download_status_error(int status);
+
+struct DownloadRequest {
+  std::string url;
+  net::HeaderList headers;  // Accept "application/octet-stream" is added when absent
+  std::optional<net::ProxySettings> proxy;
+  std::optional<std::chrono::milliseconds> timeout;  // the whole request, body included
+  std::string user_agent;
+};
+
+using ProgressSink = std::function<void(const nlohmann::ordered_json& event)>;
+
+// Sends GET and reads the whole body into one buffer, reporting progress.
+// Waits for the network: run it on a worker.
+Result<std::vector<std::uint8_t>> download_release(net::HttpClient& client,
+                                                   const DownloadRequest& request,
+                                                   const ProgressSink& progress);
+
+}  // namespace ivz

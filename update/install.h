@@ -1,0 +1,58 @@
+// Installing a release found by the check: options applied to a copy of its
+// UpdateHandle, the download verified against the signing key, the installer
+// put on disk and started, and the process ended.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "net/http_client.h"
+#include "update/download.h"
+#include "update/update_handle.h"
+
+namespace ivz {
+
+// The options the download commands accept besides the handle.
+struct InstallCallOptions {
+  std::optional<net::HeaderList> headers;  // replace the handle's headers
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<bool> restart_after_install;
+};
+
+// A copy of `handle` with the options applied; headers are checked.
+Result<UpdateHandle> apply_install_options(const UpdateHandle& handle,
+                                           const InstallCallOptions& options);
+
+// Downloads the handle's file with progress events, then verifies its
+// signature (and signed version) with the settings' public key.
+Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
+                                                      const std::string& user_agent,
+                                                      const UpdateHandle& handle,
+                                                      const ProgressSink& progress);
+
+// What an installation needs from the process around it.
+struct InstallEnvironment {
+  std::string product_name;                // of the package information
+  std::filesystem::path temp_parent;       // the system's temporary folder
+  std::optional<std::string> system_root;  // SYSTEMROOT, for msiexec
+  // Ends the process; the real one never returns.
+  std::function<void(int)> exit;
+};
+
+// The environment of this process: temporary folder, SYSTEMROOT, real exit.
+InstallEnvironment process_install_environment(std::string product_name);
+
+// Writes or unpacks the verified bytes, runs the handle's clean-up, starts
+// the installer and exits with status 0. Returns only on failure (or when a
+// test's exit returns).
+Result<void> install_release(const UpdateHandle& handle, std::span<const std::uint8_t> bytes,
+                             const InstallEnvironment& environment);
+
+}  // namespace ivz

@@ -1,0 +1,143 @@
+#include "update/install_commands.h"
+
+#include <memory>
+#include <string>
+
+#include "shell/app.h"
+
+namespace ivz {
+namespace {
+
+struct CommonArgs {
+  ResourceId rid = 0;
+  InstallCallOptions options;
+};
+
+Result<std::optional<std::chrono::milliseconds>> read_timeout(const ArgReader& reader) {
+  auto timeout = reader.optional<std::uint64_t>("timeout");
+  if (!timeout) return Error{timeout.error()};
+  if (!*timeout) return std::optional<std::chrono::milliseconds>{};
+  return std::optional<std::chrono::milliseconds>{std::chrono::milliseconds(**timeout)};
+}
+
+Result<std::optional<bool>> read_restart(const ArgReader& reader) {
+  return reader.optional<bool>("restartAfterInstall");
+}
+
+// `headers` present (even empty) replaces the handle's; absent keeps them.
+Result<std::optional<net::HeaderList>> read_headers(const CommandCall& call) {
+  const auto& args = call.args();
+  if (!args.contains("headers") || args["headers"].is_null()) {
+    return std::optional<net::HeaderList>{};
+  }
+  auto headers = read_header_pairs(call.reader(), call.name());
+  if (!headers) return Error{headers.error()};
+  return std::optional<net::HeaderList>{std::move(headers).value()};
+}
+
+Result<CommonArgs> read_download_args(const CommandCall& call) {
+  const ArgReader reader = call.reader();
+  CommonArgs args;
+  auto rid = reader.required<ResourceId>("rid");
+  if (!rid) return Error{rid.error()};
+  args.rid = *rid;
+  auto headers = read_headers(call);
+  if (!headers) return Error{headers.error()};
+  args.options.headers = std::move(headers).value();
+  auto timeout = read_timeout(reader);
+  if (!timeout) return Error{timeout.error()};
+  args.options.timeout = *timeout;
+  auto restart = read_restart(reader);
+  if (!restart) return Error{restart.error()};
+  args.options.restart_after_install = *restart;
+  return args;
+}
+
+Result<UpdateHandle> handle_copy(const CommandCall& call, ResourceId rid,
+                                 const InstallCallOptions& options) {
+  auto handle = call.resources().get<UpdateHandle>(rid);
+  if (!handle) return Error{handle.error()};
+  return apply_install_options(**handle, options);
+}
+
+ProgressSink channel_sink(const Channel& channel) {
+  // The channel carries plain JSON values.
+  return [channel](const nlohmann::ordered_json& event) {
+    channel.send(nlohmann::json::parse(event.dump()));
+  };
+}
+
+Result<std::vector<std::uint8_t>> download_for(const UpdaterService& service,
+                                               const CommandCall& call,
+                                               const UpdateHandle& handle) {
+  auto channel = call.channel("onEvent");
+  if (!channel) return Error{channel.error()};
+  const CheckContext& context = service.context();
+  IVZ_CHECK(context.client != nullptr, "the updater service has not started");
+  return download_and_verify(*context.client, context.user_agent, handle, channel_sink(*channel));
+}
+
+CommandResult download_and_install(const UpdaterService& service, const CommandCall& call,
+                                   const InstallEnvironmentFactory& environment) {
+  auto args = read_download_args(call);
+  if (!args) return Error{args.error()};
+  auto handle = handle_copy(call, args->rid, args->options);
+  if (!handle) return Error{handle.error()};
+  auto bytes = download_for(service, call, *handle);
+  if (!bytes) return Error{bytes.error()};
+  auto installed = install_release(*handle, *bytes, environment(call));
+  if (!installed) return Error{installed.error()};
+  return Reply(nlohmann::json(nullptr));
+}
+
+CommandResult download(const UpdaterService& service, const CommandCall& call) {
+  auto args = read_download_args(call);
+  if (!args) return Error{args.error()};
+  auto handle = handle_copy(call, args->rid, args->options);
+  if (!handle) return Error{handle.error()};
+  auto bytes = download_for(service, call, *handle);
+  if (!bytes) return Error{bytes.error()};
+  auto release = std::make_shared<DownloadedRelease>();
+  release->bytes = std::move(bytes).value();
+  return Reply(nlohmann::json(call.resources().add(std::move(release))));
+}
+
+CommandResult install(const CommandCall& call, const InstallEnvironmentFactory& environment) {
+  const ArgReader reader = call.reader();
+  auto update_rid = reader.required<ResourceId>("updateRid");
+  if (!update_rid) return Error{update_rid.error()};
+  auto bytes_rid = reader.required<ResourceId>("bytesRid");
+  if (!bytes_rid) return Error{bytes_rid.error()};
+  auto restart = read_restart(reader);
+  if (!restart) return Error{restart.error()};
+  InstallCallOptions options;
+  options.restart_after_install = *restart;
+  auto handle = handle_copy(call, *update_rid, options);
+  if (!handle) return Error{handle.error()};
+  auto release = call.resources().take<DownloadedRelease>(*bytes_rid);
+  if (!release) return Error{release.error()};
+  auto installed = install_release(*handle, (*release)->bytes, environment(call));
+  if (!installed) return Error{installed.error()};
+  return Reply(nlohmann::json(nullptr));
+}
+
+}  // namespace
+
+InstallEnvironment default_install_environment(const CommandCall& call) {
+  return process_install_environment(call.app().context().package.product_name);
+}
+
+void add_installation_commands(UpdaterService& service, InstallEnvironmentFactory environment) {
+  // The work waits on the network and the disk; it answers from the worker
+  // that runs it.
+  service.add_installation_command("download_and_install",
+                                   [&service, environment](CommandCall call) {
+                                     call.reply(download_and_install(service, call, environment));
+                                   });
+  service.add_installation_command(
+      "download", [&service](CommandCall call) { call.reply(download(service, call)); });
+  service.add_installation_command(
+      "install", [environment](CommandCall call) { call.reply(install(call, environment)); });
+}
+
+}  // namespace ivz

@@ -1,0 +1,33 @@
+// The installation commands of the `updater` service:
+//   download_and_install  rid, onEvent, headers?, timeout?, restartAfterInstall?
+//   download              rid, onEvent, headers?, timeout? -> rid of the verified bytes
+//   install               updateRid, bytesRid, restartAfterInstall?
+// Each works on a copy of the UpdateHandle; a successful start of the
+// installer ends the process before the call is answered.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "shell/resource_table.h"
+#include "shell/service.h"
+#include "update/install.h"
+#include "update/updater_service.h"
+
+namespace ivz {
+
+// The verified bytes of a release, kept by `download` for `install`.
+struct DownloadedRelease : Resource {
+  std::vector<std::uint8_t> bytes;
+};
+
+using InstallEnvironmentFactory = std::function<InstallEnvironment(const CommandCall&)>;
+
+// The real process: its product name, temporary folder, SYSTEMROOT and exit.
+InstallEnvironment default_install_environment(const CommandCall& call);
+
+void add_installation_commands(UpdaterService& service,
+                               InstallEnvironmentFactory environment = default_install_environment);
+
+}  // namespace ivz
