@@ -163,6 +163,8 @@ describe("update gate", () => {
     await fail(first);
 
     expect(heading()).toBe("La mise à jour a échoué");
+    // The run's channel is given back once the host has answered.
+    expect(transport.unregisterChannel).toHaveBeenCalledExactlyOnceWith(first.channel);
     expect(description()).toBe("Impossible d'installer la version 1.1.0.");
     expect(document.body.textContent).not.toContain(HOST_ERROR);
     const buttons = screen.getAllByRole("button");
