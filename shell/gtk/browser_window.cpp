@@ -137,8 +137,12 @@ void BrowserWindow::create_window() {
                            G_CALLBACK(+[](BrowserWindow* self) { self->on_destroyed(); }), this);
 }
 
+void BrowserWindow::load_page() {
+  if (view_) webkit_web_view_load_uri(view_, page_address(shell_.app.origin(), spec_.url).c_str());
+}
+
 void BrowserWindow::open() {
-  webkit_web_view_load_uri(view_, page_address(shell_.app.origin(), spec_.url).c_str());
+  load_page();
   if (spec_.visible) {
     gtk_widget_show_all(window_);
     if (spec_.focus) gtk_window_present(GTK_WINDOW(window_));

@@ -27,6 +27,8 @@ class BrowserWindow {
 
   // Shows the window and opens its page.
   void open();
+  // Opens the configured page (again).
+  void load_page();
   void close();
 
  private:

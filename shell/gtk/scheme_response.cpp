@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <string>
+
 namespace ivz::gtk {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const HeaderList& headers,
@@ -22,6 +24,12 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const He
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) {
     soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+    // The header alone does not set the response's type: without this the
+    // document never loads.
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      const std::string media_type = value.substr(0, value.find(';'));
+      webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
+    }
   }
   webkit_uri_scheme_response_set_http_headers(response, soup_headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);

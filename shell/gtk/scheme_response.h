@@ -12,8 +12,7 @@ namespace ivz::gtk {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// Content-Type belongs in `headers`: once headers are set, WebKit ignores the
-// separate content type.
+// Content-Type belongs in `headers`; it also becomes the response's type.
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const HeaderList& headers,
                            std::vector<std::uint8_t> body);
 

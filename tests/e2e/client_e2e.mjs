@@ -87,6 +87,15 @@ before(async () => {
     },
   });
   session = created.sessionId;
+  // The page may still be loading when the session starts.
+  for (let i = 0; i < 100; i++) {
+    const ready = await webdriver("POST", `/session/${session}/execute/sync`, {
+      script: "return document.readyState === 'complete' && typeof window.__ivz === 'object'",
+      args: [],
+    });
+    if (ready) break;
+    await sleep(100);
+  }
 });
 
 after(async () => {
