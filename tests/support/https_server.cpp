@@ -1,0 +1,89 @@
+#include "tests/support/https_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "tests/support/test_pki.h"
+
+namespace ivz::testing {
+namespace {
+
+const CertificatePair& pair_for(ServerCertificate certificate) {
+  const auto& pki = TestPki::get();
+  switch (certificate) {
+    case ServerCertificate::kTrusted:
+      return pki.server;
+    case ServerCertificate::kWrongHost:
+      return pki.wrong_host;
+    case ServerCertificate::kUnknownCa:
+      return pki.unknown_ca;
+  }
+  std::abort();
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+  const auto it = headers.find(name);
+  return it == headers.end() ? "" : it->second;
+}
+
+HttpsServer::HttpsServer(ServerCertificate certificate) {
+  const auto& pair = pair_for(certificate);
+  server_ = std::make_unique<httplib::SSLServer>(pair.certificate.c_str(), pair.key.c_str());
+  if (!server_->is_valid()) {
+    std::cerr << "test server: the certificate could not be loaded\n";
+    std::abort();
+  }
+  server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back({request.method, request.target, request.headers});
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+}
+
+HttpsServer::~HttpsServer() { stop(); }
+
+void HttpsServer::start() {
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) {
+    std::cerr << "test server: no port on 127.0.0.1\n";
+    std::abort();
+  }
+  // The socket already listens; connections queue until the loop accepts them.
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void HttpsServer::stop() {
+  if (!thread_.joinable()) return;
+  server_->stop();
+  thread_.join();
+}
+
+std::string HttpsServer::url(std::string_view path_and_query) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + std::string(path_and_query);
+}
+
+std::vector<RecordedRequest> HttpsServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+int unused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);  // bound but never listening; the port stays free of listeners
+  return ntohs(address.sin_port);
+}
+
+}  // namespace ivz::testing
