@@ -1,0 +1,41 @@
+// One manifest request of a check and what came of it, in the terms of the
+// check's outcome table.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+
+#include "net/http_client.h"
+#include "update/manifest.h"
+
+namespace ivz {
+
+namespace fetch_outcome {
+struct RequestFailed {
+  std::string error;
+};                    // connection, TLS, time-out, redirects
+struct NoContent {};  // 204: no update, stop at once
+struct NotJson {
+  std::string error;
+};  // 2xx that is not JSON: fail at once
+struct InvalidManifest {
+  std::string error;
+};  // 2xx JSON that breaks a manifest rule
+struct Found {
+  UpdateManifest manifest;
+  nlohmann::ordered_json raw_json;
+};
+struct OtherStatus {
+  int status;
+};  // outside 200-299: try the next endpoint
+}  // namespace fetch_outcome
+
+using FetchOutcome =
+    std::variant<fetch_outcome::RequestFailed, fetch_outcome::NoContent, fetch_outcome::NotJson,
+                 fetch_outcome::InvalidManifest, fetch_outcome::Found, fetch_outcome::OtherStatus>;
+
+// Sends the request, reads the whole body into memory and classifies it.
+FetchOutcome fetch_manifest(net::HttpClient& client, net::HttpRequest request);
+
+}  // namespace ivz

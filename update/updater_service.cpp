@@ -1,0 +1,90 @@
+#include "update/updater_service.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "shell/app.h"
+
+namespace ivz {
+namespace {
+
+// The process's own arguments after the program name, for the installer to
+// start the application again with them.
+std::vector<std::string> process_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> args;
+  std::size_t begin = 0;
+  while (begin < raw.size()) {
+    const auto end = raw.find('\0', begin);
+    args.push_back(raw.substr(begin, end - begin));
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+}  // namespace
+
+Result<net::HeaderList> read_header_pairs(const ArgReader& reader, std::string_view command) {
+  auto list = reader.optional<std::vector<nlohmann::json>>("headers");
+  if (!list) return Error{list.error()};
+  net::HeaderList headers;
+  if (!*list) return headers;
+  for (const auto& pair : **list) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+      return make_error("invalid args `headers` for command `" + std::string(command) +
+                        "`: expected a list of [name, value] pairs of strings");
+    }
+    headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+  }
+  return headers;
+}
+
+Result<CheckOptions> read_check_options(const ArgReader& reader) {
+  CheckOptions options;
+  auto headers = read_header_pairs(reader, "check");
+  if (!headers) return Error{headers.error()};
+  options.headers = std::move(headers).value();
+  auto timeout = reader.optional<std::uint64_t>("timeout");
+  if (!timeout) return Error{timeout.error()};
+  if (*timeout) options.timeout = std::chrono::milliseconds(**timeout);
+  auto proxy = reader.optional<std::string>("proxy");
+  if (!proxy) return Error{proxy.error()};
+  options.proxy = std::move(proxy).value();
+  auto target = reader.optional<std::string>("target");
+  if (!target) return Error{target.error()};
+  options.target = std::move(target).value();
+  return options;
+}
+
+UpdaterService::UpdaterService() {
+  add_command("check", [this](const CommandCall& call) { return check(call); });
+}
+
+Result<void> UpdaterService::start(App& app, const nlohmann::json& settings) {
+  auto parsed = parse_updater_settings(settings);
+  if (!parsed) {
+    return make_error("invalid settings of the `updater` plug-in entry: " + parsed.error());
+  }
+  context_.settings = std::make_shared<const UpdaterSettings>(std::move(parsed).value());
+  context_.current_version = app.context().version;
+  context_.platform = build_platform_values();
+  context_.user_agent = kUpdaterUserAgent;
+  context_.client = &net::HttpClient::shared();
+  context_.process_args = process_arguments();
+  context_.cleanup_before_exit = [&app] { app.cleanup_before_exit(); };
+  return {};
+}
+
+CommandResult UpdaterService::check(const CommandCall& call) const {
+  auto options = read_check_options(call.reader());
+  if (!options) return Error{options.error()};
+  auto info = check_for_update(context_, *options, call.resources());
+  if (!info) return Error{info.error()};
+  // The bridge carries plain JSON; the keys keep their order in the text.
+  return Reply(nlohmann::json::parse(info->dump()));
+}
+
+}  // namespace ivz
