@@ -13,16 +13,14 @@ inline constexpr std::string_view kBenchDocument = R"(<!doctype html>
 inline constexpr std::string_view kBenchScript = R"JS(
 const painted = new Promise((resolve) =>
   requestAnimationFrame(() => requestAnimationFrame(() => resolve(Date.now()))));
-const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
 (async () => {
   const paintedAt = await painted;
   for (let i = 0; i < 100; i++) await window.__ivz.invoke("plugin:app|version");
-  const times = [];
-  for (let i = 0; i < 2000; i++) {
-    const start = performance.now();
-    await window.__ivz.invoke("plugin:app|version");
-    times.push(performance.now() - start);
-  }
+  // The page's clock is coarse, so time the whole series.
+  const calls = 2000;
+  const first = performance.now();
+  for (let i = 0; i < calls; i++) await window.__ivz.invoke("plugin:app|version");
+  const roundTripMs = (performance.now() - first) / calls;
   for (let i = 0; i < 20; i++) await window.__ivz.invoke("plugin:bench|bytes");
   const rounds = 500;
   let bytes = 0;
@@ -31,7 +29,7 @@ const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length
   const seconds = (performance.now() - started) / 1000;
   await window.__ivz.invoke("plugin:bench|report", {
     paintedAt,
-    roundTripMs: median(times),
+    roundTripMs,
     bytesPerSecond: bytes / seconds,
   });
 })();

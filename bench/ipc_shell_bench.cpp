@@ -53,7 +53,8 @@ int main() {
   using namespace ivz;
   static const auto document = bench::compress(bench::kBenchDocument);
   static const auto script = bench::compress(bench::kBenchScript);
-  static const PackedAsset assets[] = {{"/bench.js", script}, {"/index.html", document}};
+  static const PackedAsset assets[] = {{"/bench.js", script, bench::kBenchScript.size()},
+                                       {"/index.html", document, bench::kBenchDocument.size()}};
   static const AssetTable table{assets};
   static const CspHashes hashes{};
 

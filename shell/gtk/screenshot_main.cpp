@@ -1,5 +1,5 @@
 // ivz-screenshot OUTPUT.png: saves the X screen as PNG once what it shows has
-// settled (a window is up and nothing changed for a second), so a run under
+// settled (something is drawn and nothing changed for a second), so a run under
 // a virtual display can show what the page painted. A developer tool of
 // scripts/run; not part of the client.
 #include <gtk/gtk.h>
@@ -43,13 +43,16 @@ int main(int argc, char** argv) {
   }
   gtk_init(nullptr, nullptr);
   using namespace std::chrono;
-  const auto deadline = steady_clock::now() + seconds(30);
+  const auto started = steady_clock::now();
+  const auto deadline = started + seconds(30);
   GdkPixbuf* previous = nullptr;
   int stable = 0;
   while (steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(250));
     GdkPixbuf* shot = capture_screen();
-    stable = shows_something(shot) && same_pixels(previous, shot) ? stable + 1 : 0;
+    // A plain page is uniform too: after a few seconds, stillness is enough.
+    const bool up = shows_something(shot) || steady_clock::now() - started > seconds(4);
+    stable = up && same_pixels(previous, shot) ? stable + 1 : 0;
     if (previous) g_object_unref(previous);
     previous = shot;
     if (stable >= 4) break;
