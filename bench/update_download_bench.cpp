@@ -1,0 +1,176 @@
+// Download and verify a 100 MiB release over loopback HTTPS, side by side with
+// curl + `minisign -V` on the same file. Prints the time ratio and the peak
+// memory of the client's fetch process (VmHWM) against the release size.
+//
+//   ivz-update-download-bench [size-MiB] [rounds]
+//
+// The parent serves the release; each round runs `... fetch` (this program in
+// a fresh process, so its peak memory is the download's own) and the curl +
+// minisign pipeline, and the best time of each is compared.
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/http_client.h"
+#include "tests/support/https_server.h"
+#include "tests/support/test_pki.h"
+#include "update/download.h"
+#include "update/minisign.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string base64_of(const std::string& bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Child mode: download and verify once; print "<seconds> <peak KiB>".
+int fetch(const std::string& url, const fs::path& ca, const fs::path& pub, const fs::path& sig) {
+  ivz::net::HttpClient::add_trusted_root_for_testing(read_file(ca));
+  const std::string key = base64_of(read_file(pub));
+  const std::string signature = base64_of(read_file(sig));
+  const auto start = Clock::now();
+  auto bytes =
+      ivz::download_release(ivz::net::HttpClient::shared(),
+                            {url, {}, std::nullopt, std::nullopt, "ivz-bench"}, [](const auto&) {});
+  if (!bytes) {
+    std::fprintf(stderr, "download failed: %s\n", bytes.error().c_str());
+    return 1;
+  }
+  const auto downloaded = Clock::now();
+  auto verified = ivz::verify_release(*bytes, {key, signature, "1.0.4", false});
+  if (!verified) {
+    std::fprintf(stderr, "verify failed: %s\n", verified.error().c_str());
+    return 1;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%.6f %ld\n", seconds, peak_rss_kib());
+  std::fprintf(stderr, "  fetch: download %.3f s, verify %.3f s\n",
+               std::chrono::duration<double>(downloaded - start).count(),
+               std::chrono::duration<double>(Clock::now() - downloaded).count());
+  return 0;
+}
+
+double run_timed(const std::string& command) {
+  const auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string run_output(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[256];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  if (pclose(pipe) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "fetch")
+    return fetch(argv[2], argv[3], argv[4], argv[5]);
+  const std::size_t mib = argc > 1 ? std::stoul(argv[1]) : 100;
+  const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
+
+  const fs::path dir =
+      fs::temp_directory_path() / ("ivz-download-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string release(mib << 20, '\0');
+  std::mt19937_64 random(42);
+  for (std::size_t i = 0; i + 8 <= release.size(); i += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(release.data() + i, &word, 8);
+  }
+  std::ofstream(dir / "release.exe", std::ios::binary) << release;
+  if (std::system(("minisign -G -W -p '" + (dir / "k.pub").string() + "' -s '" +
+                   (dir / "k.sec").string() + "' >/dev/null 2>&1 && minisign -S -s '" +
+                   (dir / "k.sec").string() + "' -m '" + (dir / "release.exe").string() +
+                   "' -t version:1.0.4 >/dev/null 2>&1")
+                      .c_str()) != 0) {
+    std::fprintf(stderr, "minisign failed\n");
+    return 1;
+  }
+
+  const auto& pki = ivz::testing::TestPki::get();
+  ivz::testing::HttpsServer server;
+  server.routes().Get("/release.exe", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(release.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               sink.write(release.data() + offset,
+                                          std::min<std::size_t>(length, 1 << 20));
+                               return true;
+                             });
+  });
+  server.start();
+  const std::string url = server.url("/release.exe");
+  const std::string self = fs::canonical("/proc/self/exe").string();
+
+  double best_ivz = 1e9, best_ref = 1e9;
+  long peak_kib = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::istringstream fetched(run_output(
+        "'" + self + "' fetch '" + url + "' '" + pki.ca_certificate.string() + "' '" +
+        (dir / "k.pub").string() + "' '" + (dir / "release.exe.minisig").string() + "'"));
+    double seconds = 0;
+    long kib = 0;
+    fetched >> seconds >> kib;
+    best_ivz = std::min(best_ivz, seconds);
+    peak_kib = std::max(peak_kib, kib);
+    best_ref = std::min(
+        best_ref, run_timed("curl -sS --cacert '" + pki.ca_certificate.string() + "' -o '" +
+                            (dir / "curl.exe").string() + "' '" + url + "' && minisign -Vq -p '" +
+                            (dir / "k.pub").string() + "' -m '" + (dir / "curl.exe").string() +
+                            "' -x '" + (dir / "release.exe.minisig").string() + "'"));
+  }
+  fs::remove_all(dir);
+
+  const double release_mib = static_cast<double>(mib);
+  std::printf("release                 %zu MiB, best of %d\n", mib, rounds);
+  std::printf("ivz download + verify   %.3f s\n", best_ivz);
+  std::printf("curl + minisign -V      %.3f s\n", best_ref);
+  std::printf("time ratio              %.2f (goal <= 1.25)\n", best_ivz / best_ref);
+  std::printf("client peak memory      %.1f MiB (goal <= %.0f MiB)\n", peak_kib / 1024.0,
+              release_mib + 32);
+  return 0;
+}
