@@ -146,8 +146,7 @@ void set_trust(Options& options) {
   options.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L).set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   const std::string bundle = extra_ca_bundle();
   if (bundle.empty()) return;
-  curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY};
-  options.set(CURLOPT_CAINFO_BLOB, &blob).set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  options.set(CURLOPT_CAINFO, bundle.c_str()).set(CURLOPT_PROXY_CAINFO, bundle.c_str());
 }
 
 }  // namespace

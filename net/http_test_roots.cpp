@@ -2,6 +2,10 @@
 // but its declaration is visible only to the test suites and the test flavour.
 #define IVZ_HTTP_TEST_HOOKS 1
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -13,30 +17,53 @@ namespace ivz::net {
 namespace {
 
 std::mutex g_roots_mutex;
-std::string g_extra_ca_bundle;
+std::string g_bundle_text;
+std::string g_bundle_file;
+
+// A file rather than an in-memory blob: libcurl caches the trust store it
+// loads from a file across transfers, so the test roots cost no more per
+// request than the system's own.
+std::string write_bundle(const std::string& text) {
+  std::string path = (std::filesystem::temp_directory_path() / "ivz-ca-bundle-XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  return path;
+}
+
+void remove_bundle_file() {
+  std::error_code ignored;
+  std::filesystem::remove(g_bundle_file, ignored);
+}
 
 }  // namespace
 
 std::string detail::extra_ca_bundle() {
   std::lock_guard lock(g_roots_mutex);
-  return g_extra_ca_bundle;
+  return g_bundle_file;
 }
 
 void HttpClient::add_trusted_root_for_testing(std::string_view pem) {
   detail::init_libcurl_once();
   std::lock_guard lock(g_roots_mutex);
-  if (g_extra_ca_bundle.empty()) {
+  if (g_bundle_text.empty()) {
     // Start from the system's roots so that adding one never drops the others.
     CURL* probe = curl_easy_init();
     char* system_file = nullptr;
     curl_easy_getinfo(probe, CURLINFO_CAINFO, &system_file);
     if (system_file) {
       std::ifstream in(system_file, std::ios::binary);
-      g_extra_ca_bundle.assign(std::istreambuf_iterator<char>(in), {});
+      g_bundle_text.assign(std::istreambuf_iterator<char>(in), {});
     }
     curl_easy_cleanup(probe);
   }
-  g_extra_ca_bundle.append("\n").append(pem).append("\n");
+  g_bundle_text.append("\n").append(pem).append("\n");
+  std::error_code ignored;
+  if (!g_bundle_file.empty()) std::filesystem::remove(g_bundle_file, ignored);
+  g_bundle_file = write_bundle(g_bundle_text);
+  static const bool removed_at_exit = std::atexit(remove_bundle_file) == 0;
+  (void)removed_at_exit;
 }
 
 }  // namespace ivz::net

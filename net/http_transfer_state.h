@@ -91,7 +91,7 @@ class NetworkLoop {
 
 void init_libcurl_once();
 
-// The CA bundle every transfer uses instead of the system's file when a test
+// The CA bundle file every transfer uses instead of the system's when a test
 // root was added (the system's roots plus the test roots); empty otherwise.
 std::string extra_ca_bundle();
 

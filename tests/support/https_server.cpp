@@ -40,6 +40,8 @@ HttpsServer::HttpsServer(ServerCertificate certificate) {
     std::cerr << "test server: the certificate could not be loaded\n";
     std::abort();
   }
+  // Without it, a head and body written apart wait for a delayed ACK (~40 ms).
+  server_->set_tcp_nodelay(true);
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard lock(mutex_);
     requests_.push_back({request.method, request.target, request.headers});
