@@ -20,9 +20,8 @@ std::mutex g_roots_mutex;
 std::string g_bundle_text;
 std::string g_bundle_file;
 
-// A file rather than an in-memory blob: libcurl caches the trust store it
-// loads from a file across transfers, so the test roots cost no more per
-// request than the system's own.
+// A file, the way libcurl reads the system's own roots: a transfer then
+// trusts exactly what production trusts plus the test roots, at the same cost.
 std::string write_bundle(const std::string& text) {
   std::string path = (std::filesystem::temp_directory_path() / "ivz-ca-bundle-XXXXXX").string();
   const int fd = mkstemp(path.data());
