@@ -6,14 +6,34 @@
 #include "host/packed_assets.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_shell.h"
+#include "update/bundle_marker.h"
+#include "update/install_commands.h"
+#include "update/updater_service.h"
+
+#ifdef IVZ_TEST_FLAVOUR
+#include "host/test_roots.h"
+#include "net/http_client.h"
+#endif
 
 namespace ivz {
 namespace {
 
+std::unique_ptr<Service> make_updater_service() {
+  auto updater = std::make_unique<UpdaterService>();
+  add_installation_commands(*updater);
+  return updater;
+}
+
 [[noreturn]] void run() {
+#ifdef IVZ_TEST_FLAVOUR
+  // The test flavour's peers on loopback present certificates of the test CA.
+  net::HttpClient::add_trusted_root_for_testing(test_flavour_ca_pem());
+#endif
   AppBuilder builder;
+  builder.bundle_type(installer_name_for_marker(bundle_type_marker()));
   // Host services, in the order their start-up hooks run: the HTTP bridge
-  // (`http`), then the update service (`updater`).
+  // (`http`, not part of this build yet), then the update service.
+  builder.register_service("updater", make_updater_service());
 
   // Nothing else starts before the context is complete.
   AppContext context = build_app_context_on_deep_stack(packed_page(), packed_page_csp_hashes());

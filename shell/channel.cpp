@@ -11,8 +11,7 @@ constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
 ChannelHub::ChannelHub(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-void ChannelHub::send(ChannelId channel, const nlohmann::json& message) {
-  std::string text = to_json_text(message);
+void ChannelHub::send_text(ChannelId channel, std::string text) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
@@ -76,6 +75,10 @@ std::vector<ChannelId> channels_in_args(const nlohmann::json& args) {
 
 std::string to_json_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace ivz

@@ -20,6 +20,11 @@ namespace ivz {
 
 using ChannelId = std::uint32_t;
 
+// JSON text that never throws: invalid UTF-8 in strings is replaced.
+std::string to_json_text(const nlohmann::json& value);
+std::string to_json_text(const nlohmann::ordered_json& value);
+
+
 struct ChannelMessage {
   ChannelId channel = 0;
   std::uint64_t index = 0;  // counts from 0 per channel
@@ -40,7 +45,11 @@ class ChannelHub {
   // drain is scheduled yet; the backend then schedules drain() on its loop.
   explicit ChannelHub(std::function<void()> wake);
 
-  void send(ChannelId channel, const nlohmann::json& message);
+  void send(ChannelId channel, const nlohmann::json& message) {
+    send_text(channel, to_json_text(message));
+  }
+  // `json`: the message, already serialised (see Channel::send).
+  void send_text(ChannelId channel, std::string json);
   std::uint64_t sent(ChannelId channel) const;
 
   struct Batch {
@@ -67,7 +76,11 @@ class Channel {
  public:
   Channel(std::shared_ptr<ChannelHub> hub, ChannelId id) : hub_(std::move(hub)), id_(id) {}
   ChannelId id() const { return id_; }
-  void send(const nlohmann::json& message) const { hub_->send(id_, message); }
+  // Sends a JSON value as written; an ordered value keeps its key order.
+  template <class JsonValue = nlohmann::json>
+  void send(const JsonValue& message) const {
+    hub_->send_text(id_, to_json_text(message));
+  }
 
  private:
   std::shared_ptr<ChannelHub> hub_;
@@ -80,7 +93,5 @@ std::optional<ChannelId> parse_channel_reference(const nlohmann::json& value);
 // Every channel named by a top-level value of a command's argument object.
 std::vector<ChannelId> channels_in_args(const nlohmann::json& args);
 
-// JSON text that never throws: invalid UTF-8 in strings is replaced.
-std::string to_json_text(const nlohmann::json& value);
 
 }  // namespace ivz

@@ -27,7 +27,9 @@ class App;
 class WindowContext;
 
 using Bytes = std::vector<std::uint8_t>;
-using Reply = std::variant<nlohmann::json, Bytes>;
+// A JSON value, an ordered JSON value (for records whose key order is part
+// of what the page receives), or a byte buffer.
+using Reply = std::variant<nlohmann::json, nlohmann::ordered_json, Bytes>;
 using CommandResult = Result<Reply>;
 
 // One call of a command. Copies share the call; the first reply() wins. A call

@@ -61,9 +61,9 @@ Result<UpdateHandle> handle_copy(const CommandCall& call, ResourceId rid,
 }
 
 ProgressSink channel_sink(const Channel& channel) {
-  // The channel carries plain JSON values.
+  // Events keep their key order on the channel: "event" before "data".
   return [channel](const nlohmann::ordered_json& event) {
-    channel.send(nlohmann::json::parse(event.dump()));
+    channel.send(event);
   };
 }
 

@@ -83,8 +83,8 @@ CommandResult UpdaterService::check(const CommandCall& call) const {
   if (!options) return Error{options.error()};
   auto info = check_for_update(context_, *options, call.resources());
   if (!info) return Error{info.error()};
-  // The bridge carries plain JSON; the keys keep their order in the text.
-  return Reply(nlohmann::json::parse(info->dump()));
+  // UpdateInfo reaches the page with its keys in their documented order.
+  return Reply(std::move(*info));
 }
 
 }  // namespace ivz

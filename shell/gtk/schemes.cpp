@@ -35,6 +35,10 @@ std::string command_of(WebKitURISchemeRequest* request) {
   return command;
 }
 
+std::string json_reply_text(const nlohmann::json& value) { return to_json_text(value); }
+std::string json_reply_text(const nlohmann::ordered_json& value) { return to_json_text(value); }
+std::string json_reply_text(const Bytes&) { return {}; }  // answered above
+
 void reply_to_page(WebKitURISchemeRequest* request, const std::string& origin,
                    const IpcReply& reply) {
   // Without Access-Control-Allow-Origin the page only sees a failed load.
@@ -56,7 +60,8 @@ void reply_to_page(WebKitURISchemeRequest* request, const std::string& origin,
     return;
   }
   headers.emplace_back("Content-Type", "application/json");
-  const auto text = to_json_text(std::get<nlohmann::json>(reply.result.value()));
+  const auto text =
+      std::visit([](const auto& value) { return json_reply_text(value); }, reply.result.value());
   finish_scheme_request(request, 200, headers, Bytes(text.begin(), text.end()));
 }
 

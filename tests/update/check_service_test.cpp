@@ -66,7 +66,7 @@ TEST(UpdaterServiceTest, CheckAnswersNullOrUpdateInfoNamingALiveHandle) {
     auto window = app->add_window("main", "main", [] {});
     auto result = call(*app, window, "plugin:updater|check", {{"timeout", 5000}});
     ASSERT_TRUE(result.ok()) << result.error();
-    const auto& json = std::get<nlohmann::json>(result.value());
+    const auto& json = std::get<nlohmann::ordered_json>(result.value());
     if (!newer) {
       EXPECT_TRUE(json.is_null());
       EXPECT_EQ(window->resources().size(), 0u);
@@ -74,6 +74,10 @@ TEST(UpdaterServiceTest, CheckAnswersNullOrUpdateInfoNamingALiveHandle) {
     }
     ASSERT_TRUE(json.is_object()) << json.dump();
     EXPECT_EQ(json["version"], "1.0.4");
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"rid", "currentVersion", "version", "date", "body",
+                                              "rawJson"}));
     EXPECT_EQ(json["currentVersion"], app->context().version.to_string());
     auto handle = window->resources().get<UpdateHandle>(json["rid"].get<ResourceId>());
     ASSERT_TRUE(handle.ok()) << handle.error();

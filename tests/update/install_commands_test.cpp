@@ -145,8 +145,8 @@ TEST_F(InstallCommandsTest, DownloadAndInstallStartsTheInstallerAndExits) {
   EXPECT_EQ(wait_for_record(), "/P\n/UPDATE\n/R\n/ARGS\n--flag\n");
   const auto messages = channel_messages();
   ASSERT_GE(messages.size(), 3u);
-  EXPECT_EQ(messages.front(), R"({"data":{"contentLength":)" + std::to_string(release_.size()) +
-                                  R"(},"event":"Started"})");
+  EXPECT_EQ(messages.front(), R"({"event":"Started","data":{"contentLength":)" +
+                                  std::to_string(release_.size()) + R"(}})");
   EXPECT_EQ(messages.back(), R"({"event":"Finished"})");
   // The handle stays: the page may try again.
   EXPECT_TRUE(window_->resources().get<UpdateHandle>(rid).ok());
