@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace ivz::net {
 
 // The percent-encode sets, each a superset of the one before it (except the
@@ -26,22 +28,6 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 
 // Appends `text` to `out`, percent-encoding the bytes of `set`.
 void append_percent_encoded(std::string& out, std::string_view text, EncodeSet set);
-
-// Decodes %XX sequences; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
-// Returns `text` with every ill-formed UTF-8 sequence replaced by U+FFFD, so
-// that byte-wise parsing sees only scalar values.
-std::string to_well_formed_utf8(std::string_view text);
-
-// True when `text` is well-formed UTF-8 (no surrogates, no overlongs).
-bool is_well_formed_utf8(std::string_view text);
-
-// Decodes one code point at `pos` of well-formed UTF-8, advancing `pos`.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
-
-// Appends the UTF-8 form of `cp`.
-void append_utf8(std::string& out, char32_t cp);
 
 inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
