@@ -1,6 +1,7 @@
 // How one HttpRequest becomes a libcurl easy handle, and how libcurl's
 // callbacks feed the transfer's state.
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 
 #include "net/http_token.h"
@@ -207,6 +208,21 @@ std::string failure_message(const TransferState& state, CURLcode code, bool head
   if (head_seen) return "request or response body error for url (" + url + ")";
   if (code == CURLE_TOO_MANY_REDIRECTS) return "error following redirect for url (" + url + ")";
   return "error sending request for url (" + url + ")";
+}
+
+namespace {
+std::mutex g_extra_bundle_mutex;
+std::string g_extra_bundle;
+}  // namespace
+
+std::string extra_ca_bundle() {
+  std::lock_guard lock(g_extra_bundle_mutex);
+  return g_extra_bundle;
+}
+
+void set_extra_ca_bundle(std::string path) {
+  std::lock_guard lock(g_extra_bundle_mutex);
+  g_extra_bundle = std::move(path);
 }
 
 }  // namespace ivz::net::detail

@@ -1,5 +1,5 @@
-// The test hook that widens the trust store. It is compiled into the library,
-// but its declaration is visible only to the test suites and the test flavour.
+// The test hook that widens the trust store. It lives in its own library,
+// which only the test suites and the test flavour of the client link.
 #define IVZ_HTTP_TEST_HOOKS 1
 
 #include <stdlib.h>
@@ -38,11 +38,6 @@ void remove_bundle_file() {
 
 }  // namespace
 
-std::string detail::extra_ca_bundle() {
-  std::lock_guard lock(g_roots_mutex);
-  return g_bundle_file;
-}
-
 void HttpClient::add_trusted_root_for_testing(std::string_view pem) {
   detail::init_libcurl_once();
   std::lock_guard lock(g_roots_mutex);
@@ -61,6 +56,7 @@ void HttpClient::add_trusted_root_for_testing(std::string_view pem) {
   std::error_code ignored;
   if (!g_bundle_file.empty()) std::filesystem::remove(g_bundle_file, ignored);
   g_bundle_file = write_bundle(g_bundle_text);
+  detail::set_extra_ca_bundle(g_bundle_file);
   static const bool removed_at_exit = std::atexit(remove_bundle_file) == 0;
   (void)removed_at_exit;
 }

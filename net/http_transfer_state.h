@@ -93,6 +93,8 @@ void init_libcurl_once();
 
 // The CA bundle file every transfer uses instead of the system's when a test
 // root was added (the system's roots plus the test roots); empty otherwise.
+// Only the test hook library sets it.
 std::string extra_ca_bundle();
+void set_extra_ca_bundle(std::string path);
 
 }  // namespace ivz::net::detail
