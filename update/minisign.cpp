@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/semver.h"
-#include "net/url_text.h"
+#include "base/utf8.h"
 
 namespace ivz {
 namespace {
@@ -99,7 +99,7 @@ std::string not_utf8_message(std::string_view base64) {
 Result<std::string> decode_file_text(std::string_view base64) {
   auto decoded = decode_base64(base64);
   if (!decoded) return decoded;
-  if (!net::is_well_formed_utf8(*decoded)) return make_error(not_utf8_message(base64));
+  if (!is_well_formed_utf8(*decoded)) return make_error(not_utf8_message(base64));
   return decoded;
 }
 
