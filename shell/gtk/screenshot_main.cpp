@@ -26,10 +26,15 @@ bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
 
 // Anything but the bare background of an empty X screen.
 bool shows_something(GdkPixbuf* shot) {
+  // Pixel by pixel: a uniform colour is not uniform byte by byte.
   const guint8* pixels = gdk_pixbuf_read_pixels(shot);
-  const auto size = gdk_pixbuf_get_byte_length(shot);
-  for (gsize i = 0; i < size; ++i) {
-    if (pixels[i] != pixels[0]) return true;
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (std::memcmp(pixels + y * stride + x * channels, pixels, channels) != 0) return true;
+    }
   }
   return false;
 }
@@ -50,8 +55,10 @@ int main(int argc, char** argv) {
   while (steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(250));
     GdkPixbuf* shot = capture_screen();
-    // A plain page is uniform too: after a few seconds, stillness is enough.
-    const bool up = shows_something(shot) || steady_clock::now() - started > seconds(4);
+    // A plain page is uniform too: after a while, stillness is enough (the
+    // window itself is uniform until the web process paints, which can take
+    // seconds on a loaded machine).
+    const bool up = shows_something(shot) || steady_clock::now() - started > seconds(15);
     stable = up && same_pixels(previous, shot) ? stable + 1 : 0;
     if (previous) g_object_unref(previous);
     previous = shot;
