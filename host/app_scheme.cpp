@@ -41,8 +41,9 @@ std::string key_of(std::string_view name) {
 
 // Step 5: the first candidate that names an asset.
 std::string find_key(const AssetTable& assets, const std::string& name) {
-  for (const auto& candidate : {name, name + ".html", name + "/index.html"}) {
-    auto key = key_of(candidate);
+  // Candidates are built only as far as needed: most requests name an asset.
+  for (const std::string_view suffix : {"", ".html", "/index.html"}) {
+    auto key = key_of(name + std::string(suffix));
     if (assets.find(key)) return key;
   }
   return "/index.html";
