@@ -1,0 +1,192 @@
+// Starts the real client (test flavour) under its own WebKitWebDriver and
+// drives it through the WebDriver HTTP protocol. Every client gets a fresh
+// data directory and a wrapper script that records its exit status.
+import { spawn } from "node:child_process";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  writeFileSync,
+} from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `check` (sync or async) until it returns a truthy value, which it
+// returns; fails with `what` once `timeoutMs` has passed.
+export async function waitFor(check, what, { timeoutMs = 20000, intervalMs = 100 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline)
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await sleep(intervalMs);
+  }
+}
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+    server.once("error", reject);
+  });
+}
+
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+export class ClientSession {
+  // Starts WebKitWebDriver, which starts the client through the wrapper, and
+  // waits until the page has loaded with the host transport injected.
+  static async start({ client, driverBinary, workDir }) {
+    const dir = mkdtempSync(join(workDir, "client-"));
+    const session = new ClientSession(dir);
+    writeFileSync(
+      session.wrapper,
+      `#!/bin/sh\nXDG_DATA_HOME="${session.dataHome}"\nexport XDG_DATA_HOME\n` +
+        `"${client}" "$@"\necho $? > "${session.statusFile}"\n`,
+    );
+    chmodSync(session.wrapper, 0o755);
+    mkdirSync(session.dataHome);
+    await session.#startDriver(driverBinary);
+    session.startedAt = performance.now();
+    const created = await session.webdriver("POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary: session.wrapper, args: [] } },
+      },
+    });
+    session.id = created.sessionId;
+    session.sessionReadyAt = performance.now();
+    await waitFor(
+      () =>
+        session.execute(
+          "return document.readyState === 'complete' && typeof window.__ivz === 'object'",
+        ),
+      "the page to load",
+      { intervalMs: 20 },
+    );
+    return session;
+  }
+
+  constructor(dir) {
+    this.dir = dir;
+    this.dataHome = join(dir, "data");
+    this.dataDirectory = join(this.dataHome, "be.varnholt.erp.preprod");
+    this.statusFile = join(dir, "status");
+    this.wrapper = join(dir, "client.sh");
+  }
+
+  async #startDriver(driverBinary) {
+    const port = await freePort();
+    this.base = `http://127.0.0.1:${port}`;
+    this.driver = spawn(driverBinary, [`--port=${port}`, "--host=127.0.0.1"], {
+      env: { ...process.env, XDG_DATA_HOME: this.dataHome },
+      stdio: ["ignore", "inherit", "inherit"],
+    });
+    this.driverExited = new Promise((resolve) => this.driver.once("exit", resolve));
+    await waitFor(
+      () =>
+        this.webdriver("GET", "/status").then(
+          () => true,
+          () => false,
+        ),
+      "WebKitWebDriver to listen",
+    );
+  }
+
+  async webdriver(method, path, body) {
+    const response = await fetch(`${this.base}${path}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const payload = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(payload.value)}`);
+    return payload.value;
+  }
+
+  execute(script, args = []) {
+    return this.webdriver("POST", `/session/${this.id}/execute/sync`, { script, args });
+  }
+
+  // `script` ends by calling `done(value)`.
+  executeAsync(script, args = []) {
+    return this.webdriver("POST", `/session/${this.id}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1];\n${script}`,
+      args,
+    });
+  }
+
+  // Runs window.__ivz.invoke in the page and reports how it settled.
+  invoke(command, args = {}) {
+    return this.executeAsync(
+      `window.__ivz.invoke(arguments[0], arguments[1]).then(
+        (value) => done({ value }),
+        (error) => done({ error: String(error) }));`,
+      [command, args],
+    );
+  }
+
+  // The texts of the page's level-1 headings, in document order.
+  headings() {
+    return this.execute("return [...document.querySelectorAll('h1')].map((h) => h.textContent)");
+  }
+
+  bodyText() {
+    return this.execute("return document.body.innerText");
+  }
+
+  // Clicks the button labelled `label` with WebDriver's own pointer input.
+  async clickButton(label) {
+    const found = await this.webdriver("POST", `/session/${this.id}/element`, {
+      using: "xpath",
+      value: `//button[normalize-space(.)=${JSON.stringify(label)}]`,
+    });
+    await this.webdriver("POST", `/session/${this.id}/element/${found[ELEMENT_KEY]}/click`, {});
+  }
+
+  // Waits until the page has painted its current content: a first
+  // contentful paint, then two animation frames after the caller's change.
+  async waitForPaint() {
+    await waitFor(
+      () =>
+        this.executeAsync(
+          `requestAnimationFrame(() => requestAnimationFrame(() =>
+            done(performance.getEntriesByType("paint").some((e) => e.name === "first-contentful-paint"))));`,
+        ),
+      "the page to paint",
+    );
+  }
+
+  async screenshot(file) {
+    await this.waitForPaint();
+    const png = await this.webdriver("GET", `/session/${this.id}/screenshot`);
+    writeFileSync(file, Buffer.from(png, "base64"));
+  }
+
+  // The client's exit status as text, or null while it runs.
+  exitStatus() {
+    return existsSync(this.statusFile) ? readFileSync(this.statusFile, "utf8").trim() : null;
+  }
+
+  waitForExit(timeoutMs = 20000) {
+    return waitFor(() => this.exitStatus(), "the client to exit", { timeoutMs });
+  }
+
+  // Closes the window if the client still runs, waits for it to exit, then
+  // stops the driver.
+  async close() {
+    if (this.id && this.exitStatus() === null) {
+      await this.webdriver("DELETE", `/session/${this.id}/window`).catch(() => {});
+      await this.waitForExit().catch(() => {});
+    }
+    if (this.id) await this.webdriver("DELETE", `/session/${this.id}`).catch(() => {});
+    this.driver?.kill("SIGTERM");
+    await this.driverExited;
+  }
+}
