@@ -11,26 +11,41 @@ export const UPDATE_PORT = 47801;
 export const UPDATE_ORIGIN = `https://localhost:${UPDATE_PORT}`;
 
 // Starts the server. Answers:
-//   GET /latest.json   the current manifest answer (status and JSON body)
+//   GET /latest.json   the current manifest answer (status and JSON body),
+//                      after `manifestDelayMs`
 //   GET /release.zip   the current release bytes, sent in `pieces` writes
-// Every request is recorded in `requests` ({method, url, headers}).
+//                      `pauseMs` apart
+// Every request is recorded in `requests` ({method, url, headers, at}), `at`
+// being when it arrived (performance.now() of this process).
 export async function startUpdateServer(pkiDir) {
-  const state = { manifest: { status: 204, body: null }, release: null, pieces: 2 };
+  const state = {
+    manifest: { status: 204, body: null },
+    manifestDelayMs: 0,
+    release: null,
+    pieces: 2,
+    pauseMs: 50,
+  };
   const requests = [];
   const server = createServer(
     { key: readFileSync(join(pkiDir, "server.key")), cert: readFileSync(join(pkiDir, "server.pem")) },
     async (request, response) => {
-      requests.push({ method: request.method, url: request.url, headers: request.headers });
+      requests.push({
+        method: request.method,
+        url: request.url,
+        headers: request.headers,
+        at: performance.now(),
+      });
       const path = request.url.split("?")[0];
       if (path === "/latest.json") {
         const { status, body } = state.manifest;
+        if (state.manifestDelayMs > 0) await new Promise((r) => setTimeout(r, state.manifestDelayMs));
         if (body === null) {
           response.writeHead(status).end();
         } else {
           response.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(body));
         }
       } else if (path === "/release.zip" && state.release) {
-        await sendInPieces(response, state.release, state.pieces);
+        await sendInPieces(response, state.release, state.pieces, state.pauseMs);
       } else {
         response.writeHead(404).end();
       }
@@ -49,15 +64,25 @@ export async function startUpdateServer(pkiDir) {
     answerManifest(manifest) {
       state.manifest = { status: 200, body: manifest };
     },
-    serveRelease(bytes, pieces = 2) {
+    serveRelease(bytes, pieces = 2, pauseMs = 50) {
       state.release = bytes;
       state.pieces = pieces;
+      state.pauseMs = pauseMs;
     },
-    close: () => new Promise((resolve) => server.close(resolve)),
+    // Holds every manifest answer back by `ms`, so that the page's wait shows.
+    delayManifest(ms) {
+      state.manifestDelayMs = ms;
+    },
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        // The client keeps its connection alive; do not wait for it.
+        server.closeAllConnections();
+      }),
   };
 }
 
-async function sendInPieces(response, bytes, pieces) {
+async function sendInPieces(response, bytes, pieces, pauseMs) {
   response.writeHead(200, {
     "Content-Type": "application/octet-stream",
     "Content-Length": String(bytes.length),
@@ -65,7 +90,7 @@ async function sendInPieces(response, bytes, pieces) {
   const size = Math.ceil(bytes.length / pieces);
   for (let at = 0; at < bytes.length; at += size) {
     response.write(bytes.subarray(at, at + size));
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await new Promise((resolve) => setTimeout(resolve, pauseMs));
   }
   response.end();
 }

@@ -1,0 +1,418 @@
+// The start-up update road in the real client (test flavour): a loopback
+// HTTPS update server at the flavour's endpoint, releases signed at test time
+// with the flavour's key, and the client driven through WebKitWebDriver.
+// Run under an X server (xvfb-run).
+//   node update_e2e.mjs <dod-ivoreze> <WebKitWebDriver> <test-pki dir> <screens dir>
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, afterEach, before, test } from "node:test";
+import { makeRelease, manifestFor, startUpdateServer } from "./support/update_server.mjs";
+import { ClientSession, waitFor } from "./support/webdriver.mjs";
+
+const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
+const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
+const pkiDir = resolve(process.argv[4] ?? "build-test/test-pki");
+const screensDir = resolve(process.argv[5] ?? "build-test/screens");
+const work = mkdtempSync(join(tmpdir(), "ivz-e2e-update-"));
+
+const GATE_TITLE = "Recherche de mises à jour…";
+const INSTALL_TITLE = "Mise à jour vers la version 1.0.4";
+const INSTALL_DESCRIPTION = "L'application va redémarrer automatiquement.";
+const FAILED_TITLE = "La mise à jour a échoué";
+const FAILED_DESCRIPTION = "Impossible d'installer la version 1.0.4.";
+const SKIP_LABEL = "Continuer sans mettre à jour";
+const RETRY_LABEL = "Réessayer";
+const INSTALLER_ARGUMENTS = ["/P", "/UPDATE", "/R", "/ARGS"];
+// Loaded machine: the client, its web process and the driver share two cores.
+const SLOW = { timeoutMs: 30000 };
+
+let server;
+let app;
+
+before(async () => {
+  mkdirSync(screensDir, { recursive: true });
+  server = await startUpdateServer(pkiDir);
+});
+
+// One client at a time: each case's client is gone before the next starts.
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+
+after(async () => {
+  await server?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// The server answers `manifest` (null: 204) and serves `release`; the client
+// starts only once the server is ready, because the page checks at start-up.
+async function startClient({
+  manifest = null,
+  release = null,
+  pieces = 2,
+  pauseMs = 50,
+  manifestDelayMs = 0,
+} = {}) {
+  server.requests.length = 0;
+  server.delayManifest(manifestDelayMs);
+  if (manifest) server.answerManifest(manifest);
+  else server.answerNoUpdate();
+  server.serveRelease(release, pieces, pauseMs);
+  app = await ClientSession.start({ client, driverBinary, workDir: work });
+  return app;
+}
+
+// A release of 1.0.4 whose installer writes its arguments to a file of its own.
+function release104(options = {}) {
+  const dir = mkdtempSync(join(work, "release-"));
+  const argumentsFile = join(dir, "installer-arguments");
+  const made = makeRelease({ pkiDir, workDir: dir, version: "1.0.4", argumentsFile, ...options });
+  return { ...made, argumentsFile };
+}
+
+const requestsFor = (path) => server.requests.filter((r) => r.url.split("?")[0] === path);
+
+async function screenshot(name) {
+  const file = join(screensDir, `${name}.png`);
+  await app.screenshot(file);
+  return file;
+}
+
+function hasHeading(title) {
+  return async () => (await app.headings()).includes(title);
+}
+
+// The shell with the home page, or null while it is not (fully) there.
+async function shownShell() {
+  return app.execute(`
+    const header = document.querySelector("header");
+    const home = [...document.querySelectorAll("h1")].some((h) => h.textContent === "Bonjour 👋");
+    if (!header || !home || !header.innerText.includes("v1.0.3")) return null;
+    return {
+      header: header.innerText,
+      beforeHeader: header.previousElementSibling?.outerHTML ?? null,
+      body: document.body.innerText,
+    };`);
+}
+
+function assertNoBanner(shell) {
+  assert.equal(shell.beforeHeader, null, "nothing stands above the header");
+  assert.doesNotMatch(shell.body, /est disponible|a échoué|Redémarrer et mettre à jour/);
+}
+
+// Runs a command with a fresh channel as `onEvent`; resolves once the command
+// settled, with every message the channel carried until then.
+function invokeWithChannel(command, args) {
+  return app.executeAsync(
+    `const messages = [];
+    const id = window.__ivz.registerChannel((message) => messages.push(message));
+    window.__ivz.invoke(arguments[0], { ...arguments[1], onEvent: "__CHANNEL__:" + id }).then(
+      (value) => done({ value, messages }),
+      (error) => done({ error: String(error), messages }));`,
+    [command, args],
+  );
+}
+
+// Checks a run's download events: Started with the size, one Progress per
+// piece adding up to it, then (when `complete`) Finished last.
+function assertDownloadEvents(messages, size, { complete }) {
+  assert.deepEqual(messages[0], { event: "Started", data: { contentLength: size } });
+  const progress = messages.slice(1).filter((m) => m.event === "Progress");
+  const tail = messages.slice(1 + progress.length);
+  assert.ok(progress.length > 0, "at least one Progress event");
+  for (const m of progress)
+    assert.ok(m.data.chunkLength > 0, `a piece has bytes: ${JSON.stringify(m)}`);
+  const received = progress.reduce((sum, m) => sum + m.data.chunkLength, 0);
+  if (complete) {
+    assert.equal(received, size, "the pieces add up to the announced size");
+    assert.deepEqual(tail, [{ event: "Finished" }], "Finished comes once, last");
+  } else {
+    assert.ok(received <= size);
+    assert.ok(
+      tail.length === 0 || (tail.length === 1 && tail[0].event === "Finished"),
+      JSON.stringify(tail),
+    );
+  }
+}
+
+function installerArguments(file) {
+  return readFileSync(file, "utf8").split("\n").slice(0, -1);
+}
+
+test("with a 204 endpoint the shell shows at once, without a banner, and check answers null", async () => {
+  await startClient();
+  const look = await firstLook();
+  const shell = await waitFor(shownShell, "the home page", SLOW);
+  assert.match(shell.header, /ERP Varnholt/);
+  assert.match(shell.header, /Préprod/);
+  assert.match(shell.header, /v1\.0\.3/);
+  assertNoBanner(shell);
+  await screenshot("home");
+
+  const startup = requestsFor("/latest.json");
+  assert.equal(startup.length, 1, "the page checked once at start-up");
+  assert.equal(startup[0].method, "GET");
+  assert.equal(startup[0].headers.accept, "application/json");
+
+  const check = await app.executeAsync(
+    `const a = performance.now();
+    window.__ivz.invoke("plugin:updater|check", { timeout: 5000 }).then(
+      (value) => done({ value, ms: performance.now() - a }),
+      (error) => done({ error: String(error) }));`,
+  );
+  assert.equal(check.error, undefined, check.error);
+  assert.equal(check.value, null);
+  assert.equal(requestsFor("/latest.json").length, 2);
+  assertNoBanner(await shownShell());
+  await reportFirstPaintDelay(look, startup[0], check.ms);
+});
+
+test("a newer release found from the shown shell: UpdateInfo with a live handle, then download_and_install", async () => {
+  await startClient();
+  await waitFor(shownShell, "the home page", SLOW);
+  const release = release104();
+  const manifest = manifestFor("1.0.4", release.signature);
+  server.answerManifest(manifest);
+  server.serveRelease(release.bytes, 4, 300);
+
+  const checkWithKeys = () =>
+    app.executeAsync(
+      `window.__ivz.invoke("plugin:updater|check", { timeout: 5000 }).then(
+        (value) => done({ keys: value && Object.keys(value), value }),
+        (error) => done({ error: String(error) }));`,
+    );
+  const first = await checkWithKeys();
+  assert.equal(first.error, undefined, first.error);
+  assert.deepEqual(first.keys, ["rid", "currentVersion", "version", "date", "body", "rawJson"]);
+  const { rid, ...info } = first.value;
+  assert.ok(Number.isInteger(rid) && rid > 0, `rid ${rid}`);
+  assert.deepEqual(info, {
+    currentVersion: "1.0.3",
+    version: "1.0.4",
+    date: "2026-12-01T10:00:00+02:00",
+    body: "Version 1.0.4",
+    rawJson: manifest,
+  });
+  // Every newer release found gets a handle of its own.
+  const second = await checkWithKeys();
+  assert.equal(second.value.version, "1.0.4");
+  assert.notEqual(second.value.rid, rid);
+
+  // The handles are live: a download through one answers the downloaded
+  // bytes' handle after every event has reached the page; a handle that was
+  // never given out is refused.
+  const unknownRid = Math.max(rid, second.value.rid) + 1000;
+  const refused = await invokeWithChannel("plugin:updater|download", { rid: unknownRid });
+  assert.ok(refused.error, "an unknown handle is refused");
+  assert.deepEqual(refused.messages, []);
+  const downloaded = await invokeWithChannel("plugin:updater|download", { rid: second.value.rid });
+  assert.equal(downloaded.error, undefined, downloaded.error);
+  assert.ok(Number.isInteger(downloaded.value), `bytes handle ${downloaded.value}`);
+  assertDownloadEvents(downloaded.messages, release.bytes.length, { complete: true });
+  assert.equal(downloaded.messages.length, 2 + 4, "one Progress per piece");
+  assert.equal(requestsFor("/release.zip")[0].headers.accept, "application/octet-stream");
+
+  // Install the first release through the one command the page uses. The
+  // process ends once the installer runs, so the events are read while they
+  // come; the last ones may not reach the page before it goes.
+  await app.execute(
+    `window.__e2eEvents = [];
+    const id = window.__ivz.registerChannel((message) => window.__e2eEvents.push(message));
+    window.__ivz.invoke("plugin:updater|download_and_install", { rid: arguments[0], onEvent: "__CHANNEL__:" + id })
+      .catch((error) => { window.__e2eError = String(error); });`,
+    [rid],
+  );
+  let events = [];
+  await waitFor(
+    async () => {
+      if (app.exitStatus() !== null) return true;
+      const seen = await app
+        .execute("return { events: window.__e2eEvents, error: window.__e2eError ?? null }")
+        .catch(() => null);
+      if (seen?.error) throw new Error(`download_and_install failed: ${seen.error}`);
+      if (seen) events = seen.events;
+      return false;
+    },
+    "the client to hand over to the installer",
+    { ...SLOW, intervalMs: 50 },
+  );
+  assert.equal(await app.waitForExit(), "0", "the client exits with status 0");
+  assert.ok(
+    events.length >= 2,
+    `Started and Progress seen before the exit: ${JSON.stringify(events)}`,
+  );
+  assertDownloadEvents(events, release.bytes.length, { complete: false });
+  assert.deepEqual(installerArguments(release.argumentsFile), INSTALLER_ARGUMENTS);
+});
+
+test("the start-up road: gate, install card with progress, the installer starts and the client exits 0", async () => {
+  const release = release104();
+  // The manifest answer is held back so the gate card can be seen; the
+  // release comes in 20 pieces so the install card can.
+  await startClient({
+    manifest: manifestFor("1.0.4", release.signature),
+    release: release.bytes,
+    pieces: 20,
+    pauseMs: 150,
+    manifestDelayMs: 1500,
+  });
+  await waitFor(hasHeading(GATE_TITLE), "the gate card", SLOW);
+  assert.deepEqual(await app.headings(), [GATE_TITLE], "the gate card stands alone");
+  assert.equal(await app.execute("return document.querySelector('header')"), null, "no shell yet");
+  await screenshot("gate");
+
+  await waitFor(hasHeading(INSTALL_TITLE), "the install card", SLOW);
+  assert.match(await app.bodyText(), new RegExp(INSTALL_DESCRIPTION));
+  await screenshot("installing");
+
+  // Follow the bar until the client hands over to the installer.
+  const values = [];
+  await waitFor(
+    async () => {
+      if (app.exitStatus() !== null) return true;
+      const bar = await app
+        .execute(
+          `const bar = document.querySelector('[role="progressbar"]');
+          return bar && { now: bar.getAttribute("aria-valuenow"), title: document.querySelector("h1")?.textContent };`,
+        )
+        .catch(() => undefined);
+      if (bar === null) throw new Error("the install card has no progress bar");
+      if (bar) {
+        assert.equal(bar.title, INSTALL_TITLE, "the install card stays until the end");
+        values.push(bar.now === null ? null : Number(bar.now));
+      }
+      return false;
+    },
+    "the installer to start",
+    { ...SLOW, intervalMs: 50 },
+  );
+  assert.equal(await app.waitForExit(), "0", "the client exits with status 0");
+  assert.deepEqual(installerArguments(release.argumentsFile), INSTALLER_ARGUMENTS);
+
+  const shown = values.filter((v) => v !== null);
+  assert.ok(
+    shown.some((v) => v > 0 && v < 100),
+    `a partial percentage was shown: ${JSON.stringify(values)}`,
+  );
+  for (let i = 1; i < shown.length; i++)
+    assert.ok(shown[i] >= shown[i - 1], `the bar never goes back: ${shown}`);
+  assert.deepEqual(
+    server.requests.map((r) => `${r.method} ${r.url.split("?")[0]} ${r.headers.accept}`),
+    ["GET /latest.json application/json", "GET /release.zip application/octet-stream"],
+  );
+});
+
+// A release whose verification fails, in two ways.
+const BAD_RELEASES = [
+  {
+    name: "signed for another version",
+    make: () => release104({ signedVersion: "1.0.5" }),
+  },
+  {
+    name: "a flipped byte in the archive",
+    make: () => {
+      const made = release104();
+      const bytes = Buffer.from(made.bytes);
+      bytes[Math.floor(bytes.length / 2)] ^= 0xff;
+      return { ...made, bytes };
+    },
+  },
+];
+
+for (const [index, bad] of BAD_RELEASES.entries()) {
+  test(`a release ${bad.name}: the failure card, "Réessayer" downloads again, "Continuer" shows the shell`, async () => {
+    const release = bad.make();
+    await startClient({
+      manifest: manifestFor("1.0.4", release.signature),
+      release: release.bytes,
+    });
+
+    const failureCard = async () => {
+      const body = await app.bodyText();
+      const headings = await app.headings();
+      return (
+        headings.includes(FAILED_TITLE) &&
+        body.includes(SKIP_LABEL) &&
+        body.includes(RETRY_LABEL) &&
+        body
+      );
+    };
+    const body = await waitFor(failureCard, "the failure card", SLOW);
+    assert.match(body, new RegExp(FAILED_DESCRIPTION));
+    // Only the page's own French texts; no host error text.
+    assert.doesNotMatch(body, /signature|minisign|version:|failed|error/i);
+    assert.deepEqual(await app.headings(), [FAILED_TITLE]);
+    if (index === 0) await screenshot("failed");
+    assert.equal(requestsFor("/release.zip").length, 1);
+
+    await app.clickButton(RETRY_LABEL);
+    await waitFor(() => requestsFor("/release.zip").length === 2, "a second download", SLOW);
+    await waitFor(failureCard, "the failure card again", SLOW);
+
+    await app.clickButton(SKIP_LABEL);
+    const shell = await waitFor(shownShell, "the home page", SLOW);
+    assertNoBanner(shell);
+    assert.ok(!existsSync(release.argumentsFile), "no installer ran");
+    assert.equal(app.exitStatus(), null, "the client still runs");
+    assert.equal(requestsFor("/latest.json").length, 1, "skipping does not check again");
+  });
+}
+
+// What the page shows right after the session has started: whether the gate
+// card is still up, and if so, the time (page clock) the header enters the DOM.
+async function firstLook() {
+  return app.execute(`
+    const gate = [...document.querySelectorAll("h1")].some((h) => h.textContent === ${JSON.stringify(GATE_TITLE)});
+    const header = document.querySelector("header");
+    if (!header) {
+      new MutationObserver((_, observer) => {
+        if (!document.querySelector("header")) return;
+        window.__e2eHeaderAt = performance.now();
+        observer.disconnect();
+      }).observe(document.body, { childList: true, subtree: true });
+    }
+    return { gate, header: !!header, now: performance.now() };`);
+}
+
+// Prints (does not assert) how long the start-up check held back the shell
+// with an endpoint that answers 204 at once.
+async function reportFirstPaintDelay(look, checkRequest, checkMs) {
+  const page = await app.executeAsync(
+    `const a = performance.now();
+    window.__ivz.invoke("plugin:app|version").then(() => {
+      const b = performance.now();
+      done({
+        origin: performance.timeOrigin,
+        scriptsRan: performance.getEntriesByType("navigation")[0]?.domContentLoadedEventStart ?? null,
+        firstPaint: performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint")?.startTime ?? null,
+        headerAt: window.__e2eHeaderAt ?? null,
+        bridgeRoundTrip: b - a,
+      });
+    });`,
+  );
+  // Both clocks count from their own origin in epoch milliseconds.
+  const requestAt = performance.timeOrigin + checkRequest.at - page.origin;
+  const ms = (v) => (v === null ? "n/a" : `${v.toFixed(0)} ms`);
+  console.log("first paint of the shell with a 204 endpoint (page clock, from navigation start):");
+  console.log(`  page scripts ran (DOMContentLoaded) ${ms(page.scriptsRan)}`);
+  console.log(
+    `  first contentful paint ${ms(page.firstPaint)} (the gate card was ${look.gate ? "" : "not "}seen)`,
+  );
+  console.log(`  check request at the server ${ms(requestAt)}`);
+  if (page.headerAt !== null) {
+    console.log(`  header in the DOM ${ms(page.headerAt)}`);
+    if (page.firstPaint !== null) {
+      console.log(
+        `  the start-up check held the shell back ${ms(page.headerAt - page.firstPaint)} after first paint`,
+      );
+    }
+  } else {
+    console.log(`  header already in the DOM at the first look (${ms(look.now)})`);
+  }
+  console.log(
+    `  one check against 204 from the page: ${ms(checkMs)}; one bridge round trip: ${page.bridgeRoundTrip.toFixed(1)} ms`,
+  );
+}
