@@ -206,7 +206,7 @@ test("a newer release found from the shown shell: UpdateInfo with a live handle,
   // never given out is refused.
   const unknownRid = Math.max(rid, second.value.rid) + 1000;
   const refused = await invokeWithChannel("plugin:updater|download", { rid: unknownRid });
-  assert.ok(refused.error, "an unknown handle is refused");
+  assert.equal(refused.error, `resource id ${unknownRid} is invalid`);
   assert.deepEqual(refused.messages, []);
   const downloaded = await invokeWithChannel("plugin:updater|download", { rid: second.value.rid });
   assert.equal(downloaded.error, undefined, downloaded.error);
@@ -405,8 +405,11 @@ async function reportFirstPaintDelay(look, checkRequest, checkMs) {
   if (page.headerAt !== null) {
     console.log(`  header in the DOM ${ms(page.headerAt)}`);
     if (page.firstPaint !== null) {
+      const late = page.headerAt - page.firstPaint;
       console.log(
-        `  the start-up check held the shell back ${ms(page.headerAt - page.firstPaint)} after first paint`,
+        late > 0
+          ? `  the start-up check held the shell back ${ms(late)} after first paint`
+          : `  the shell was in the DOM ${ms(-late)} before first paint: no paint delay`,
       );
     }
   } else {
