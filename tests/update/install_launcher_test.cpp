@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::lines_of;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
@@ -29,17 +30,6 @@ fs::path write_recording_installer(const ScratchDir& dir, const fs::path& record
                          record.string() + ".part' '" + record.string() + "'\n");
   fs::permissions(script, fs::perms::owner_all);
   return script;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 InstallOptions with_app_args(std::vector<std::string> app_args) {

@@ -38,6 +38,9 @@ std::string base64(std::string_view bytes);
 
 std::vector<std::uint8_t> to_bytes(std::string_view text);
 
+// The lines of `text`, without their "\n"; a last line without one counts too.
+std::vector<std::string> lines_of(const std::string& text);
+
 // Every path below `root`, relative to it, sorted.
 std::vector<std::string> list_tree(const std::filesystem::path& root);
 

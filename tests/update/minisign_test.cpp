@@ -16,6 +16,7 @@ namespace {
 
 using testing::base64;
 using ::testing::HasSubstr;
+using testing::lines_of;
 using testing::read_file;
 using testing::run_or_fail;
 using testing::shell_quote;
@@ -65,18 +66,6 @@ class MinisignTest : public ::testing::Test {
 };
 
 std::unique_ptr<testing::ScratchDir> MinisignTest::dir_;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string text;
