@@ -62,9 +62,7 @@ Result<UpdateHandle> handle_copy(const CommandCall& call, ResourceId rid,
 
 ProgressSink channel_sink(const Channel& channel) {
   // Events keep their key order on the channel: "event" before "data".
-  return [channel](const nlohmann::ordered_json& event) {
-    channel.send(event);
-  };
+  return [channel](const nlohmann::ordered_json& event) { channel.send(event); };
 }
 
 Result<std::vector<std::uint8_t>> download_for(const UpdaterService& service,
@@ -77,28 +75,38 @@ Result<std::vector<std::uint8_t>> download_for(const UpdaterService& service,
   return download_and_verify(*context.client, context.user_agent, handle, channel_sink(*channel));
 }
 
-CommandResult download_and_install(const UpdaterService& service, const CommandCall& call,
-                                   const InstallEnvironmentFactory& environment) {
+// What both downloading commands share: their arguments, a copy of the named
+// handle with the call's options, and the verified bytes.
+struct VerifiedDownload {
+  UpdateHandle handle;
+  std::vector<std::uint8_t> bytes;
+};
+
+Result<VerifiedDownload> download_named_release(const UpdaterService& service,
+                                                const CommandCall& call) {
   auto args = read_download_args(call);
   if (!args) return Error{args.error()};
   auto handle = handle_copy(call, args->rid, args->options);
   if (!handle) return Error{handle.error()};
   auto bytes = download_for(service, call, *handle);
   if (!bytes) return Error{bytes.error()};
-  auto installed = install_release(*handle, *bytes, environment(call));
+  return VerifiedDownload{std::move(handle).value(), std::move(bytes).value()};
+}
+
+CommandResult download_and_install(const UpdaterService& service, const CommandCall& call,
+                                   const InstallEnvironmentFactory& environment) {
+  auto download = download_named_release(service, call);
+  if (!download) return Error{download.error()};
+  auto installed = install_release(download->handle, download->bytes, environment(call));
   if (!installed) return Error{installed.error()};
   return Reply(nlohmann::json(nullptr));
 }
 
 CommandResult download(const UpdaterService& service, const CommandCall& call) {
-  auto args = read_download_args(call);
-  if (!args) return Error{args.error()};
-  auto handle = handle_copy(call, args->rid, args->options);
-  if (!handle) return Error{handle.error()};
-  auto bytes = download_for(service, call, *handle);
-  if (!bytes) return Error{bytes.error()};
+  auto download = download_named_release(service, call);
+  if (!download) return Error{download.error()};
   auto release = std::make_shared<DownloadedRelease>();
-  release->bytes = std::move(bytes).value();
+  release->bytes = std::move(download->bytes);
   return Reply(nlohmann::json(call.resources().add(std::move(release))));
 }
 
