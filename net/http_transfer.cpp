@@ -29,7 +29,8 @@ void deliver_head(TransferState& state) {
   if (waiter) waiter(std::move(head));
 }
 
-bool deliver_chunk(TransferState& state, const char* data, std::size_t size) {
+bool deliver_chunk(TransferState& state, const char* text, std::size_t size) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text);
   HttpTransfer::ChunkCallback waiter;
   {
     std::lock_guard lock(state.mutex);
@@ -123,8 +124,7 @@ void HttpTransfer::on_chunk(ChunkCallback done) {
     } else {
       state_->chunk_waiter = std::move(done);
     }
-    // A paused transfer goes on once its consumer has room again.
-    if (state_->paused && state_->queued_bytes < detail::kQueueLimit) {
+    if (state_->paused && state_->queued_bytes <= detail::kResumeBelow) {
       state_->paused = false;
       resume = true;
     }
