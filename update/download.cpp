@@ -1,6 +1,9 @@
 #include "update/download.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "net/reason_phrase.h"
@@ -33,13 +36,26 @@ std::optional<std::uint64_t> content_length_of(const net::HttpResponseHead& head
   return parse_content_length(*header);
 }
 
-// Step 6 and 7: every piece appended and reported; "Finished" only when the
-// body ended without an error.
+// Filling a fresh buffer of many MiB page by page spends more time in page
+// faults than in copying; large pages take 512 times fewer. Only a hint.
+void prefer_large_pages(const std::vector<std::uint8_t>& body) {
+  constexpr std::uintptr_t kLargePage = 2u << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(body.data());
+  const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (start + body.capacity()) & ~(kLargePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+// Every piece appended, reported and handed on; "Finished" only when the body
+// ended without an error.
 Result<std::vector<std::uint8_t>> read_body(net::HttpTransfer& transfer,
                                             std::optional<std::uint64_t> content_length,
-                                            const ProgressSink& progress) {
+                                            const ProgressSink& progress, const PieceSink& pieces) {
   std::vector<std::uint8_t> body;
-  if (content_length) body.reserve(std::min(*content_length, kMaxReservation));
+  if (content_length) {
+    body.reserve(std::min(*content_length, kMaxReservation));
+    prefer_large_pages(body);
+  }
   bool started = false;
   while (true) {
     auto chunk = transfer.read();
@@ -52,6 +68,7 @@ Result<std::vector<std::uint8_t>> read_body(net::HttpTransfer& transfer,
     }
     progress(download_progress_event((*chunk)->size()));
     body.insert(body.end(), (*chunk)->begin(), (*chunk)->end());
+    if (pieces) pieces(**chunk);
   }
   progress(download_finished_event());
   return body;
@@ -93,7 +110,8 @@ std::string download_status_error(int status) {
 
 Result<std::vector<std::uint8_t>> download_release(net::HttpClient& client,
                                                    const DownloadRequest& request,
-                                                   const ProgressSink& progress) {
+                                                   const ProgressSink& progress,
+                                                   const PieceSink& pieces) {
   auto transfer = client.start(http_request(request));
   if (!transfer) return make_error(transfer.error());
   auto head = (*transfer)->head();
@@ -101,7 +119,7 @@ Result<std::vector<std::uint8_t>> download_release(net::HttpClient& client,
   if (head->status < 200 || head->status > 299) {
     return make_error(download_status_error(head->status));
   }
-  return read_body(**transfer, content_length_of(*head), progress);
+  return read_body(**transfer, content_length_of(*head), progress, pieces);
 }
 
 }  // namespace ivz

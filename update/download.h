@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +39,15 @@ struct DownloadRequest {
 };
 
 using ProgressSink = std::function<void(const nlohmann::ordered_json& event)>;
+// Sees every piece of the body in order, as it arrives.
+using PieceSink = std::function<void(std::span<const std::uint8_t> piece)>;
 
-// Sends GET and reads the whole body into one buffer, reporting progress.
-// Waits for the network: run it on a worker.
+// Sends GET and reads the whole body into one buffer, reporting progress and
+// handing each piece to `pieces` when given. Waits for the network: run it on
+// a worker.
 Result<std::vector<std::uint8_t>> download_release(net::HttpClient& client,
                                                    const DownloadRequest& request,
-                                                   const ProgressSink& progress);
+                                                   const ProgressSink& progress,
+                                                   const PieceSink& pieces = {});
 
 }  // namespace ivz

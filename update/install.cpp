@@ -58,12 +58,17 @@ Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
                                                       const UpdateHandle& handle,
                                                       const ProgressSink& progress) {
   IVZ_CHECK(handle.settings != nullptr, "an UpdateHandle without the updater settings");
+  // The digest is taken while the pieces arrive, on this thread, in step with
+  // the network thread, instead of reading the whole release again afterwards.
+  ReleaseDigest digest;
   auto bytes = download_release(
       client, {handle.download_url, handle.headers, handle.proxy, handle.timeout, user_agent},
-      progress);
+      progress, [&digest](std::span<const std::uint8_t> piece) { digest.add(piece); });
   if (!bytes) return bytes;
-  auto verified = verify_release(*bytes, {handle.settings->pubkey, handle.signature, handle.version,
-                                          handle.settings->require_signed_version});
+  auto verified = verify_release(*bytes,
+                                 {handle.settings->pubkey, handle.signature, handle.version,
+                                  handle.settings->require_signed_version},
+                                 digest.finish());
   if (!verified) return make_error(verified.error());
   return bytes;
 }

@@ -107,13 +107,6 @@ bool same_text(const std::array<char, 2>& algorithm, std::string_view name) {
   return std::string_view(algorithm.data(), algorithm.size()) == name;
 }
 
-std::array<std::uint8_t, crypto_generichash_BYTES_MAX> blake2b_512(
-    std::span<const std::uint8_t> data) {
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-  return digest;
-}
-
 bool ed25519_verifies(std::span<const std::uint8_t> message, const std::uint8_t* signature,
                       const std::array<std::uint8_t, 32>& key) {
   return crypto_sign_verify_detached(signature, message.data(), message.size(), key.data()) == 0;
@@ -184,8 +177,24 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   return signature;
 }
 
+ReleaseDigest::ReleaseDigest() {
+  IVZ_CHECK(ensure_sodium(), "libsodium could not be initialised");
+  crypto_generichash_blake2b_init(&state_, nullptr, 0, crypto_generichash_blake2b_BYTES_MAX);
+}
+
+void ReleaseDigest::add(std::span<const std::uint8_t> piece) {
+  crypto_generichash_blake2b_update(&state_, piece.data(), piece.size());
+}
+
+Blake2b512Digest ReleaseDigest::finish() {
+  Blake2b512Digest digest{};
+  crypto_generichash_blake2b_final(&state_, digest.data(), digest.size());
+  return digest;
+}
+
 Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignPublicKey& key,
-                             const MinisignSignature& signature) {
+                             const MinisignSignature& signature,
+                             const std::optional<Blake2b512Digest>& data_digest) {
   IVZ_CHECK(ensure_sodium(), "libsodium could not be initialised");
   if (signature.key_id != key.key_id) {
     return make_error("The signature was created with a different key than the one provided");
@@ -194,7 +203,16 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignP
   if (!same_text(key.algorithm, "Ed") || (!prehashed && !same_text(signature.algorithm, "Ed"))) {
     return make_error("This signature algorithm is not supported by this implementation");
   }
-  const auto digest = prehashed ? blake2b_512(data) : decltype(blake2b_512(data)){};
+  Blake2b512Digest digest{};
+  if (prehashed) {
+    if (data_digest) {
+      digest = *data_digest;
+    } else {
+      ReleaseDigest whole;
+      whole.add(data);
+      digest = whole.finish();
+    }
+  }
   const auto signed_bytes = prehashed ? std::span<const std::uint8_t>(digest) : data;
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
@@ -223,7 +241,8 @@ Result<void> check_signed_version(std::string_view trusted_comment,
                     "different release.");
 }
 
-Result<void> verify_release(std::span<const std::uint8_t> data, const ReleaseSignature& release) {
+Result<void> verify_release(std::span<const std::uint8_t> data, const ReleaseSignature& release,
+                            const std::optional<Blake2b512Digest>& data_digest) {
   auto key_text = decode_file_text(release.public_key_base64);
   if (!key_text) return make_error(key_text.error());
   auto key = parse_minisign_public_key(*key_text);
@@ -232,7 +251,9 @@ Result<void> verify_release(std::span<const std::uint8_t> data, const ReleaseSig
   if (!signature_text) return make_error(signature_text.error());
   auto signature = parse_minisign_signature(*signature_text);
   if (!signature) return make_error(signature.error());
-  if (auto verified = verify_minisign(data, *key, *signature); !verified) return verified;
+  if (auto verified = verify_minisign(data, *key, *signature, data_digest); !verified) {
+    return verified;
+  }
   return check_signed_version(signature->trusted_comment, release.release_version,
                               release.require_signed_version);
 }

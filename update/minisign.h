@@ -4,8 +4,11 @@
 // announced version (or names none and that is allowed).
 #pragma once
 
+#include <sodium.h>
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +18,7 @@
 namespace ivz {
 
 using MinisignKeyId = std::array<std::uint8_t, 8>;
+using Blake2b512Digest = std::array<std::uint8_t, 64>;
 
 struct MinisignPublicKey {
   std::array<char, 2> algorithm{};  // "Ed"
@@ -40,9 +44,23 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 // comment line, global signature line.
 Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 
-// Both signatures, as minisign checks them.
+// The BLAKE2b-512 digest a prehashed ("ED") signature covers, taken piece by
+// piece while a release arrives so that verifying need not read it again.
+class ReleaseDigest {
+ public:
+  ReleaseDigest();
+  void add(std::span<const std::uint8_t> piece);
+  Blake2b512Digest finish();
+
+ private:
+  crypto_generichash_blake2b_state state_;
+};
+
+// Both signatures, as minisign checks them. `data_digest`, when given, is the
+// BLAKE2b-512 digest of `data`, used instead of hashing it again.
 Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignPublicKey& key,
-                             const MinisignSignature& signature);
+                             const MinisignSignature& signature,
+                             const std::optional<Blake2b512Digest>& data_digest = std::nullopt);
 
 // The first tab-separated field of the trusted comment that begins with
 // "version:" must name `release_version`; without such a field the release is
@@ -57,7 +75,9 @@ struct ReleaseSignature {
   bool require_signed_version = false;
 };
 
-// Decodes key and signature, verifies `data` and the signed version.
-Result<void> verify_release(std::span<const std::uint8_t> data, const ReleaseSignature& release);
+// Decodes key and signature, verifies `data` (see `verify_minisign` for
+// `data_digest`) and the signed version.
+Result<void> verify_release(std::span<const std::uint8_t> data, const ReleaseSignature& release,
+                            const std::optional<Blake2b512Digest>& data_digest = std::nullopt);
 
 }  // namespace ivz

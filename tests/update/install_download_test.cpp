@@ -89,14 +89,19 @@ class DownloadTest : public ::testing::Test {
   Result<std::vector<std::uint8_t>> download(const std::string& path,
                                              net::HeaderList headers = {}) {
     events_.clear();
+    pieces_.clear();
     return download_release(
         net::HttpClient::shared(),
         {server_.url(path), std::move(headers), std::nullopt, std::nullopt, kUserAgent},
-        [this](const nlohmann::ordered_json& event) { events_.push_back(event.dump()); });
+        [this](const nlohmann::ordered_json& event) { events_.push_back(event.dump()); },
+        [this](std::span<const std::uint8_t> piece) {
+          pieces_.emplace_back(piece.begin(), piece.end());
+        });
   }
 
   testing::HttpsServer server_;
   std::vector<std::string> events_;
+  std::vector<std::string> pieces_;
 };
 
 TEST_F(DownloadTest, ReportsStartedProgressAndFinished) {
@@ -109,6 +114,7 @@ TEST_F(DownloadTest, ReportsStartedProgressAndFinished) {
                                    R"({"event":"Progress","data":{"chunkLength":1024}})",
                                    R"({"event":"Progress","data":{"chunkLength":1024}})",
                                    R"({"event":"Finished"})"));
+  EXPECT_THAT(pieces_, ElementsAre(std::string(1024, 'a'), std::string(1024, 'b')));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Accept"), "application/octet-stream");

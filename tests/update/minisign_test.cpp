@@ -148,6 +148,31 @@ TEST_F(MinisignTest, SwitchingPrehashAndLegacyBreaksTheSignature) {
             "The signature verification failed");
 }
 
+// The digest of a release taken piece by piece as it arrives stands in for the
+// bytes of a prehashed signature; a legacy signature always reads the bytes.
+TEST_F(MinisignTest, UsesADigestTakenInPiecesForPrehashedSignaturesOnly) {
+  const std::vector<std::uint8_t> bytes = to_bytes(kRelease);
+  ReleaseDigest in_pieces;
+  for (std::size_t at = 0; at < bytes.size(); at += 7) {
+    in_pieces.add(std::span(bytes).subspan(at, std::min<std::size_t>(7, bytes.size() - at)));
+  }
+  const Blake2b512Digest digest = in_pieces.finish();
+  std::string other = kRelease;
+  other[5] ^= 0x01;
+  ReleaseDigest of_other;
+  of_other.add(to_bytes(other));
+  const Blake2b512Digest other_digest = of_other.finish();
+
+  const std::string prehashed = base64(sign(kRelease, "version:1.0.4"));
+  const std::string legacy = base64(sign(kRelease, "version:1.0.4", true));
+  const auto check = [&](const std::string& signature, const Blake2b512Digest& given) {
+    return error_of(verify_release(bytes, {public_key(), signature, "1.0.4", false}, given));
+  };
+  EXPECT_EQ(check(prehashed, digest), "<ok>");
+  EXPECT_EQ(check(prehashed, other_digest), "The signature verification failed");
+  EXPECT_EQ(check(legacy, other_digest), "<ok>");
+}
+
 TEST_F(MinisignTest, RefusesTamperedFilesCommentsAndSignatures) {
   for (const bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "prehashed");
