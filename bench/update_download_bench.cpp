@@ -7,6 +7,10 @@
 // The parent serves the release; each round runs `... fetch` (this program in
 // a fresh process, so its peak memory is the download's own) and the curl +
 // minisign pipeline, and the best time of each is compared.
+//
+// With IVZ_BENCH_HOLD set it only serves: it prints the URL, the CA file, the
+// public key and the signature (the arguments of `... fetch`), for profiling
+// a fetch by hand, and stops when its standard input ends.
 #include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +29,7 @@
 #include "net/http_client.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_pki.h"
-#include "update/download.h"
-#include "update/minisign.h"
+#include "update/install.h"
 
 namespace {
 
@@ -60,27 +63,22 @@ long peak_rss_kib() {
 // Child mode: download and verify once; print "<seconds> <peak KiB>".
 int fetch(const std::string& url, const fs::path& ca, const fs::path& pub, const fs::path& sig) {
   ivz::net::HttpClient::add_trusted_root_for_testing(read_file(ca));
-  const std::string key = base64_of(read_file(pub));
-  const std::string signature = base64_of(read_file(sig));
+  ivz::UpdaterSettings settings;
+  settings.pubkey = base64_of(read_file(pub));
+  ivz::UpdateHandle handle;
+  handle.version = "1.0.4";
+  handle.download_url = url;
+  handle.signature = base64_of(read_file(sig));
+  handle.settings = std::make_shared<const ivz::UpdaterSettings>(settings);
   const auto start = Clock::now();
-  auto bytes =
-      ivz::download_release(ivz::net::HttpClient::shared(),
-                            {url, {}, std::nullopt, std::nullopt, "ivz-bench"}, [](const auto&) {});
+  auto bytes = ivz::download_and_verify(ivz::net::HttpClient::shared(), "ivz-bench", handle,
+                                        [](const auto&) {});
   if (!bytes) {
-    std::fprintf(stderr, "download failed: %s\n", bytes.error().c_str());
-    return 1;
-  }
-  const auto downloaded = Clock::now();
-  auto verified = ivz::verify_release(*bytes, {key, signature, "1.0.4", false});
-  if (!verified) {
-    std::fprintf(stderr, "verify failed: %s\n", verified.error().c_str());
+    std::fprintf(stderr, "download and verify failed: %s\n", bytes.error().c_str());
     return 1;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("%.6f %ld\n", seconds, peak_rss_kib());
-  std::fprintf(stderr, "  fetch: download %.3f s, verify %.3f s\n",
-               std::chrono::duration<double>(downloaded - start).count(),
-               std::chrono::duration<double>(Clock::now() - downloaded).count());
   return 0;
 }
 
@@ -145,6 +143,15 @@ int main(int argc, char** argv) {
   server.start();
   const std::string url = server.url("/release.exe");
   const std::string self = fs::canonical("/proc/self/exe").string();
+  if (std::getenv("IVZ_BENCH_HOLD")) {
+    std::printf("%s %s %s %s\n", url.c_str(), pki.ca_certificate.c_str(), (dir / "k.pub").c_str(),
+                (dir / "release.exe.minisig").c_str());
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    fs::remove_all(dir);
+    return 0;
+  }
 
   double best_ivz = 1e9, best_ref = 1e9;
   long peak_kib = 0;
