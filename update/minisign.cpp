@@ -107,6 +107,12 @@ bool same_text(const std::array<char, 2>& algorithm, std::string_view name) {
   return std::string_view(algorithm.data(), algorithm.size()) == name;
 }
 
+Blake2b512Digest blake2b_512(std::span<const std::uint8_t> data) {
+  ReleaseDigest whole;
+  whole.add(data);
+  return whole.finish();
+}
+
 bool ed25519_verifies(std::span<const std::uint8_t> message, const std::uint8_t* signature,
                       const std::array<std::uint8_t, 32>& key) {
   return crypto_sign_verify_detached(signature, message.data(), message.size(), key.data()) == 0;
@@ -203,16 +209,9 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignP
   if (!same_text(key.algorithm, "Ed") || (!prehashed && !same_text(signature.algorithm, "Ed"))) {
     return make_error("This signature algorithm is not supported by this implementation");
   }
-  Blake2b512Digest digest{};
-  if (prehashed) {
-    if (data_digest) {
-      digest = *data_digest;
-    } else {
-      ReleaseDigest whole;
-      whole.add(data);
-      digest = whole.finish();
-    }
-  }
+  const Blake2b512Digest digest = !prehashed    ? Blake2b512Digest{}
+                                  : data_digest ? *data_digest
+                                                : blake2b_512(data);
   const auto signed_bytes = prehashed ? std::span<const std::uint8_t>(digest) : data;
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
