@@ -1,4 +1,4 @@
-// Reads the web-platform-tests data files in the shared conformance folder.
+// Reads the web-platform-tests data files kept in tests/data/wpt/.
 #pragma once
 
 #include <fstream>
@@ -12,7 +12,7 @@ namespace ivz::net::testing {
 // into U+FFFD when the string reaches the URL code) is replaced the same way
 // first, because the JSON reader refuses it.
 inline nlohmann::json load_conformance(const std::string& name) {
-  std::ifstream in(std::string(IVZ_SHARED_DIR) + "/conformance/" + name);
+  std::ifstream in(std::string(IVZ_SOURCE_DIR) + "/tests/data/wpt/" + name);
   std::stringstream buffer;
   buffer << in.rdbuf();
   std::string text = buffer.str();
