@@ -7,22 +7,15 @@
 #include "shell/app.h"
 #include "shell/gtk/gtk_shell.h"
 #include "update/bundle_marker.h"
-#include "update/install_commands.h"
 #include "update/updater_service.h"
 
 #ifdef IVZ_TEST_FLAVOUR
-#include "host/test_roots.h"
+#include "app/test_roots.h"
 #include "net/http_client.h"
 #endif
 
 namespace ivz {
 namespace {
-
-std::unique_ptr<Service> make_updater_service() {
-  auto updater = std::make_unique<UpdaterService>();
-  add_installation_commands(*updater);
-  return updater;
-}
 
 [[noreturn]] void run() {
 #ifdef IVZ_TEST_FLAVOUR
@@ -31,9 +24,9 @@ std::unique_ptr<Service> make_updater_service() {
 #endif
   AppBuilder builder;
   builder.bundle_type(installer_name_for_marker(bundle_type_marker()));
-  // Host services, in the order their start-up hooks run: the HTTP bridge
-  // (`http`, not part of this build yet), then the update service.
-  builder.register_service("updater", make_updater_service());
+  builder.start_failure_notice(gtk::show_start_failure);
+  // Host services, in the order their start-up hooks run.
+  builder.register_service("updater", std::make_unique<UpdaterService>());
 
   // Nothing else starts before the context is complete.
   AppContext context = build_app_context_on_deep_stack(packed_page(), packed_page_csp_hashes());
