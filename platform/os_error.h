@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace ivz {
+namespace ivz::platform {
 
 inline std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
@@ -18,4 +18,4 @@ inline std::string os_error_text(const std::error_code& error) {
              : error.message();
 }
 
-}  // namespace ivz
+}  // namespace ivz::platform

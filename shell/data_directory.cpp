@@ -1,32 +1,11 @@
 #include "shell/data_directory.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
-#include "base/check.h"
+#include "platform/folders.h"
 
 namespace ivz {
-namespace {
-
-std::filesystem::path home_directory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  const passwd* entry = getpwuid(getuid());
-  IVZ_CHECK(entry && entry->pw_dir, "the user has no home directory");
-  return entry->pw_dir;
-}
-
-}  // namespace
-
-std::filesystem::path local_data_folder() {
-  // A relative XDG_DATA_HOME is invalid and ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return xdg;
-  return home_directory() / ".local" / "share";
-}
 
 std::filesystem::path app_data_directory(std::string_view identifier) {
-  return local_data_folder() / std::string(identifier);
+  return platform::local_data_folder() / std::string(identifier);
 }
 
 }  // namespace ivz

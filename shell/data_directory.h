@@ -7,9 +7,6 @@
 
 namespace ivz {
 
-// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
-std::filesystem::path local_data_folder();
-
 std::filesystem::path app_data_directory(std::string_view identifier);
 
 }  // namespace ivz

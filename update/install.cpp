@@ -1,8 +1,9 @@
 #include "update/install.h"
 
-#include <cstdlib>
-
 #include "net/http_token.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/process.h"
 #include "update/command_line.h"
 #include "update/installer_files.h"
 #include "update/launcher.h"
@@ -76,10 +77,9 @@ Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
 InstallEnvironment process_install_environment(std::string product_name) {
   InstallEnvironment environment;
   environment.product_name = std::move(product_name);
-  std::error_code error;
-  environment.temp_parent = std::filesystem::temp_directory_path(error);
-  if (error) environment.temp_parent = "/tmp";
-  if (const char* root = std::getenv("SYSTEMROOT")) environment.system_root = root;
+  environment.temp_parent = platform::temporary_folder();
+  environment.system_root = platform::environment_variable("SYSTEMROOT");
+  environment.runs_msi = platform::kHasMsiexec;
   environment.exit = exit_process_now;
   return environment;
 }
@@ -89,6 +89,10 @@ Result<void> install_release(const UpdateHandle& handle, std::span<const std::ui
   auto installer =
       prepare_installer(bytes, {environment.product_name, handle.version, environment.temp_parent});
   if (!installer) return make_error(installer.error());
+  if (installer->kind == InstallerKind::kMsi && !environment.runs_msi) {
+    platform::remove_tree(installer->path.parent_path());
+    return make_error(kMsiUnsupportedMessage);
+  }
   ExitHooks hooks;
   hooks.cleanup_before_exit = handle.cleanup_before_exit;
   hooks.exit = environment.exit;

@@ -42,9 +42,15 @@ struct InstallEnvironment {
   std::string product_name;                // of the package information
   std::filesystem::path temp_parent;       // the system's temporary folder
   std::optional<std::string> system_root;  // SYSTEMROOT, for msiexec
+  // Whether this system has msiexec; without it an MSI release is refused
+  // rather than handing the package to whatever program bears that name.
+  bool runs_msi = false;
   // Ends the process; the real one never returns.
   std::function<void(int)> exit;
 };
+
+inline constexpr const char* kMsiUnsupportedMessage =
+    "the release is an MSI package, which cannot be installed on this system";
 
 // The environment of this process: temporary folder, SYSTEMROOT, real exit.
 InstallEnvironment process_install_environment(std::string product_name);

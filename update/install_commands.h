@@ -22,12 +22,10 @@ struct DownloadedRelease : Resource {
   std::vector<std::uint8_t> bytes;
 };
 
-using InstallEnvironmentFactory = std::function<InstallEnvironment(const CommandCall&)>;
-
 // The real process: its product name, temporary folder, SYSTEMROOT and exit.
 InstallEnvironment default_install_environment(const CommandCall& call);
 
-void add_installation_commands(UpdaterService& service,
-                               InstallEnvironmentFactory environment = default_install_environment);
+// Called by the service's constructor.
+void add_installation_commands(UpdaterService& service, InstallEnvironmentFactory environment);
 
 }  // namespace ivz

@@ -18,7 +18,8 @@ namespace ivz {
 std::string installer_file_name(std::string_view product_name, std::string_view version,
                                 InstallerKind kind);
 
-// Writes the bytes as an executable file (the launcher starts the file itself).
+// Writes the bytes as a new executable file that only this user can read or
+// replace (the launcher starts the file itself).
 Result<void> write_installer_file(const std::filesystem::path& path,
                                   std::span<const std::uint8_t> bytes);
 

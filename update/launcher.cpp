@@ -1,32 +1,14 @@
 #include "update/launcher.h"
 
-#include <spawn.h>
-
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "update/os_error.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace ivz {
 
 Result<ProcessId> start_installer(const InstallerCommand& command) {
-  std::vector<std::string> arguments{command.file};
-  arguments.insert(arguments.end(), command.parameters.begin(), command.parameters.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  // glibc reports a failed exec of the child as posix_spawn's own result.
-  const int rc = posix_spawn(&pid, command.file.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return make_error(os_error_text(rc));
-  return static_cast<ProcessId>(pid);
+  return platform::start_process(command.file, command.parameters);
 }
 
-void exit_process_now(int status) { std::_Exit(status); }
+void exit_process_now(int status) { platform::exit_now(status); }
 
 Result<void> launch_installer_and_exit(const std::function<InstallerCommand()>& make_command,
                                        const ExitHooks& hooks) {

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "update/os_error.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 
 namespace ivz {
 namespace {
@@ -32,13 +33,13 @@ Result<std::filesystem::path> make_updater_directory(const std::filesystem::path
   const std::string stem = std::string(product_name) + "-" + std::string(version) + "-updater-";
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::filesystem::path candidate = parent / (stem + suffix());
-    std::error_code error;
-    if (std::filesystem::create_directory(candidate, error)) return candidate;
-    // A taken name is "not created" when it is a directory and an error when
-    // it is anything else; both mean: try another name.
-    if (error && error != std::errc::file_exists) return make_error(os_error_text(error));
+    // Owner-only, so that no other account can swap the installer between
+    // its verification and its start.
+    auto made = platform::make_new_directory(candidate, platform::kOwnerOnly);
+    if (!made) return make_error(made.error());
+    if (*made) return candidate;
   }
-  return make_error(os_error_text(EEXIST));
+  return make_error(platform::os_error_text(EEXIST));
 }
 
 }  // namespace ivz

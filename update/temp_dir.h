@@ -1,5 +1,6 @@
 // The new directory an installation writes its installer into, in the
-// system's temporary folder. It stays behind when the installer starts.
+// system's temporary folder, readable only by this user. It stays behind when
+// the installer starts.
 #pragma once
 
 #include <filesystem>

@@ -1,31 +1,10 @@
 #include "update/updater_service.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/process.h"
 #include "shell/app.h"
+#include "update/install_commands.h"
 
 namespace ivz {
-namespace {
-
-// The process's own arguments after the program name, for the installer to
-// start the application again with them.
-std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string raw{std::istreambuf_iterator<char>(in), {}};
-  std::vector<std::string> args;
-  std::size_t begin = 0;
-  while (begin < raw.size()) {
-    const auto end = raw.find('\0', begin);
-    args.push_back(raw.substr(begin, end - begin));
-    if (end == std::string::npos) break;
-    begin = end + 1;
-  }
-  if (!args.empty()) args.erase(args.begin());
-  return args;
-}
-
-}  // namespace
 
 Result<net::HeaderList> read_header_pairs(const ArgReader& reader, std::string_view command) {
   auto list = reader.optional<std::vector<nlohmann::json>>("headers");
@@ -59,8 +38,11 @@ Result<CheckOptions> read_check_options(const ArgReader& reader) {
   return options;
 }
 
-UpdaterService::UpdaterService() {
+UpdaterService::UpdaterService() : UpdaterService(default_install_environment) {}
+
+UpdaterService::UpdaterService(InstallEnvironmentFactory install_environment) {
   add_command("check", [this](const CommandCall& call) { return check(call); });
+  add_installation_commands(*this, std::move(install_environment));
 }
 
 Result<void> UpdaterService::start(App& app, const nlohmann::json& settings) {
@@ -73,7 +55,8 @@ Result<void> UpdaterService::start(App& app, const nlohmann::json& settings) {
   context_.platform = build_platform_values();
   context_.user_agent = kUpdaterUserAgent;
   context_.client = &net::HttpClient::shared();
-  context_.process_args = process_arguments();
+  // The installer starts the application again with the same arguments.
+  context_.process_args = platform::own_arguments();
   context_.cleanup_before_exit = [&app] { app.cleanup_before_exit(); };
   return {};
 }

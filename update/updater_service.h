@@ -1,10 +1,9 @@
 // The host service `updater`. Its start-up hook validates UpdaterSettings and
-// fixes the platform values; `plugin:updater|check` runs the update check.
-//
-// The installation commands (`download`, `install`, `download_and_install`)
-// are added by the installation work through add_installation_command(); they
-// find the UpdateHandle by `rid` in the calling window's resource table
-// (update/update_handle.h) and read the service's settings from context().
+// fixes the platform values; `plugin:updater|check` runs the update check,
+// and the installation commands (`download`, `install`,
+// `download_and_install`, update/install_commands.h) find the UpdateHandle by
+// `rid` in the calling window's resource table and read the service's
+// settings from context().
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,15 +12,23 @@
 #include "base/result.h"
 #include "shell/service.h"
 #include "update/check.h"
+#include "update/install.h"
 
 namespace ivz {
 
 // The update service's product token, sent as User-Agent by its requests.
 inline constexpr const char* kUpdaterUserAgent = "ivoreze-updater/1.0.0";
 
+// What an installation started by a command may use of the process around
+// it (tests give a temporary folder and an exit that returns).
+using InstallEnvironmentFactory = std::function<InstallEnvironment(const CommandCall&)>;
+
 class UpdaterService : public Service {
  public:
+  // Registers every command of the service, the installation ones with the
+  // real process environment.
   UpdaterService();
+  explicit UpdaterService(InstallEnvironmentFactory install_environment);
 
   Result<void> start(App& app, const nlohmann::json& settings) override;
 

@@ -3,15 +3,17 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <fstream>
+#include <cerrno>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "update/os_error.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
 
 namespace ivz {
 namespace {
@@ -109,72 +111,86 @@ Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return make_error(zip_strerror(archive));
   std::vector<PlannedEntry> plan;
+  // Two entries for one path would make the result depend on which is
+  // written last; such an archive is refused instead.
+  std::set<fs::path> seen;
   for (zip_int64_t i = 0; i < count; ++i) {
     auto entry = plan_entry(archive, static_cast<zip_uint64_t>(i));
     if (!entry) return make_error(entry.error());
+    if (!entry->relative.empty() && !seen.insert(entry->relative).second) {
+      return make_error("the archive entry `" + entry->relative.generic_string() +
+                        "` appears more than once");
+    }
     plan.push_back(std::move(*entry));
   }
   return plan;
 }
 
-Result<void> copy_entry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
-  ZipFile file(zip_fopen_index(archive, index, 0));
+// Makes `relative`'s directories under `directory`, each owner-only.
+Result<void> make_directories(const fs::path& directory, const fs::path& relative) {
+  fs::path current = directory;
+  for (const fs::path& step : relative) {
+    current /= step;
+    auto made = platform::make_new_directory(current, platform::kOwnerOnly);
+    if (!made) return make_error(made.error());
+    if (!*made && !fs::is_directory(fs::symlink_status(current))) {
+      return make_error(platform::os_error_text(ENOTDIR));
+    }
+  }
+  return {};
+}
+
+Result<void> copy_entry(zip_t* archive, const PlannedEntry& entry, const fs::path& target) {
+  ZipFile file(zip_fopen_index(archive, entry.index, 0));
   if (!file) return make_error(zip_strerror(archive));
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return make_error(os_error_text(errno));
-  std::vector<char> buffer(64 * 1024);
+  auto out = platform::NewFile::create(
+      target, entry.executable ? platform::kOwnerOnly : platform::kOwnerReadWrite);
+  if (!out) return make_error(out.error());
+  std::vector<std::uint8_t> buffer(64 * 1024);
   while (true) {
     const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
     if (read < 0) return make_error(zip_file_strerror(file.get()));
     if (read == 0) break;
-    out.write(buffer.data(), read);
-    if (!out) return make_error(os_error_text(errno));
+    auto written = out->write(std::span(buffer).first(static_cast<std::size_t>(read)));
+    if (!written) return written;
   }
-  out.close();
-  if (!out) return make_error(os_error_text(errno));
-  return {};
+  return out->close();
 }
 
 Result<void> write_entry(zip_t* archive, const PlannedEntry& entry, const fs::path& directory) {
-  const fs::path target = directory / entry.relative;
-  std::error_code error;
-  fs::create_directories(entry.is_directory ? target : target.parent_path(), error);
-  if (error) return make_error(os_error_text(error));
+  const fs::path parent = entry.is_directory ? entry.relative : entry.relative.parent_path();
+  if (auto made = make_directories(directory, parent); !made) return made;
   if (entry.is_directory) return {};
-  if (auto copied = copy_entry(archive, entry.index, target); !copied) return copied;
-  if (entry.executable) {
-    fs::permissions(target, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, error);
-    if (error) return make_error(os_error_text(error));
-  }
-  return {};
+  return copy_entry(archive, entry, directory / entry.relative);
+}
+
+bool is_top_level_file(const PlannedEntry& entry) {
+  return !entry.is_directory && entry.relative.has_filename() && !entry.relative.has_parent_path();
 }
 
 }  // namespace
 
-Result<void> unpack_zip(std::span<const std::uint8_t> bytes, const fs::path& directory) {
+Result<UnpackedArchive> unpack_zip(std::span<const std::uint8_t> bytes, const fs::path& directory) {
   auto archive = open_archive(bytes);
   if (!archive) return make_error(archive.error());
   // Every name is checked before the first byte is written.
   auto plan = plan_entries(archive->get());
   if (!plan) return make_error(plan.error());
+  UnpackedArchive unpacked;
   for (const PlannedEntry& entry : *plan) {
-    if (auto written = write_entry(archive->get(), entry, directory); !written) return written;
+    if (auto written = write_entry(archive->get(), entry, directory); !written) {
+      return Error{written.error()};
+    }
+    if (is_top_level_file(entry)) unpacked.top_level_files.push_back(directory / entry.relative);
   }
-  return {};
+  return unpacked;
 }
 
-Result<FoundInstaller> find_unpacked_installer(const fs::path& directory) {
-  std::error_code error;
-  fs::directory_iterator it(directory, error);
-  if (error) return make_error(os_error_text(error));
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
-    const fs::path extension = it->path().extension();
-    if (extension == ".exe") return FoundInstaller{it->path(), InstallerKind::kNsis};
-    if (extension == ".msi") return FoundInstaller{it->path(), InstallerKind::kMsi};
+Result<FoundInstaller> find_unpacked_installer(const UnpackedArchive& archive) {
+  for (const fs::path& path : archive.top_level_files) {
+    if (path.extension() == ".exe") return FoundInstaller{path, InstallerKind::kNsis};
+    if (path.extension() == ".msi") return FoundInstaller{path, InstallerKind::kMsi};
   }
-  if (error) return make_error(os_error_text(error));
   return make_error("binary for the current target not found in the archive");
 }
 

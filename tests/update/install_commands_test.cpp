@@ -53,8 +53,7 @@ class InstallCommandsTest : public ::testing::Test {
     });
     server_.start();
 
-    auto service = std::make_unique<UpdaterService>();
-    add_installation_commands(*service, [this](const CommandCall& call) {
+    auto service = std::make_unique<UpdaterService>([this](const CommandCall& call) {
       auto environment = default_install_environment(call);
       environment.temp_parent = temp_.path();
       environment.exit = [this](int status) { exits_.push_back(status); };

@@ -250,7 +250,7 @@ class InstallReleaseTest : public DownloadTest {
   }
 
   InstallEnvironment environment() {
-    return {"DOD Ivoreze", temp_.path(), std::nullopt,
+    return {"DOD Ivoreze", temp_.path(), std::nullopt, false,
             [this](int status) { steps_.push_back("exit " + std::to_string(status)); }};
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/update/install_test_util.h"
+#include "update/install.h"
 #include "update/installer_files.h"
 #include "update/installer_kind.h"
 #include "update/temp_dir.h"
@@ -25,6 +26,7 @@ using ::testing::MatchesRegex;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::to_bytes;
+using testing::write_file;
 
 struct ZipEntry {
   std::string name;
@@ -152,11 +154,12 @@ TEST(ZipUnpackTest, UnpacksTheWholeArchiveAndFindsTheInstaller) {
                                  {"docs/", "", {}},
                                  {"docs/guide.txt", "guide", {}},
                                  {"setup.exe", "MZ installer", {}}});
-  ASSERT_TRUE(unpack_zip(archive, dir.path()).ok());
+  const auto unpacked = unpack_zip(archive, dir.path());
+  ASSERT_TRUE(unpacked.ok()) << unpacked.error();
   EXPECT_THAT(list_tree(dir.path()),
               ElementsAre("docs", "docs/guide.txt", "readme.txt", "setup.exe"));
   EXPECT_EQ(read_file(dir / "docs/guide.txt"), "guide");
-  const auto found = find_unpacked_installer(dir.path());
+  const auto found = find_unpacked_installer(*unpacked);
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(found->path, dir / "setup.exe");
   EXPECT_EQ(found->kind, InstallerKind::kNsis);
@@ -165,9 +168,10 @@ TEST(ZipUnpackTest, UnpacksTheWholeArchiveAndFindsTheInstaller) {
 
 TEST(ZipUnpackTest, FindsAnMsiPackage) {
   ScratchDir dir;
-  ASSERT_TRUE(
-      unpack_zip(make_zip({{"notes.md", "n", {}}, {"app.msi", "package", {}}}), dir.path()).ok());
-  const auto found = find_unpacked_installer(dir.path());
+  const auto unpacked =
+      unpack_zip(make_zip({{"notes.md", "n", {}}, {"app.msi", "package", {}}}), dir.path());
+  ASSERT_TRUE(unpacked.ok());
+  const auto found = find_unpacked_installer(*unpacked);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found->path, dir / "app.msi");
   EXPECT_EQ(found->kind, InstallerKind::kMsi);
@@ -182,10 +186,60 @@ TEST(ZipUnpackTest, NeedsAnInstallerAtTheTopLevel) {
   };
   for (const auto& entries : archives) {
     ScratchDir dir;
-    ASSERT_TRUE(unpack_zip(make_zip(entries), dir.path()).ok());
-    const auto found = find_unpacked_installer(dir.path());
+    const auto unpacked = unpack_zip(make_zip(entries), dir.path());
+    ASSERT_TRUE(unpacked.ok());
+    const auto found = find_unpacked_installer(*unpacked);
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.error(), "binary for the current target not found in the archive");
+  }
+}
+
+TEST(ZipUnpackTest, TakesTheFirstInstallerInTheArchivesOwnOrder) {
+  // Directory listings come in hash order; only the archive's order is stable.
+  const std::vector<std::pair<std::vector<ZipEntry>, std::string>> cases = {
+      {{{"z-setup.exe", "MZ", {}}, {"a-setup.msi", "msi", {}}, {"b-setup.exe", "MZ", {}}},
+       "z-setup.exe"},
+      {{{"readme.txt", "r", {}}, {"app.msi", "msi", {}}, {"a.exe", "MZ", {}}, {"b.exe", "MZ", {}}},
+       "app.msi"},
+  };
+  for (const auto& [entries, expected] : cases) {
+    ScratchDir dir;
+    const auto unpacked = unpack_zip(make_zip(entries), dir.path());
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error();
+    const auto found = find_unpacked_installer(*unpacked);
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(found->path, dir / expected);
+  }
+}
+
+TEST(ZipUnpackTest, RefusesANameThatAppearsTwiceAndWritesNothing) {
+  // libzip refuses to write two entries of one name, so the second is
+  // renamed in the finished archive's bytes (the central directory and the
+  // local header both carry the name).
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"setup.exe", "setup.exe"},
+      {"./setup.exe", "setup.exe"},
+      {"sub\\app.exe", "sub/app.exe"},
+  };
+  for (const auto& [second, reported] : cases) {
+    SCOPED_TRACE(second);
+    const std::string placeholder(second.size(), 'Q');
+    auto archive = make_zip({{"readme.txt", "r", {}},
+                             {reported == "setup.exe" ? "setup.exe" : "sub/app.exe", "MZ one", {}},
+                             {placeholder, "MZ two", {}}});
+    const std::string text(archive.begin(), archive.end());
+    std::string renamed = text;
+    for (std::size_t at = renamed.find(placeholder); at != std::string::npos;
+         at = renamed.find(placeholder, at + 1)) {
+      renamed.replace(at, placeholder.size(), second);
+    }
+    ScratchDir outside;
+    const fs::path dir = outside / "target";
+    fs::create_directory(dir);
+    const auto result = unpack_zip(to_bytes(renamed), dir);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "the archive entry `" + reported + "` appears more than once");
+    EXPECT_THAT(list_tree(outside.path()), ElementsAre("target"));
   }
 }
 
@@ -284,6 +338,87 @@ TEST(PrepareInstallerTest, WritesNothingForAFileThatIsNoInstaller) {
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error(), "invalid updater binary format");
   EXPECT_TRUE(list_tree(temp.path()).empty());
+}
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+unsigned mode_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+TEST(PrepareInstallerTest, NoOtherAccountCanReadOrReplaceWhatIsWrittenWhateverTheUmask) {
+  // Under umask 002 the system's defaults would make all of this group-writable.
+  const ScopedUmask group_writable(002);
+  ScratchDir temp;
+  const auto single = prepare_installer(bytes_of({0x4D, 0x5A, 0x01}), {"P", "2.0.0", temp.path()});
+  ASSERT_TRUE(single.ok()) << single.error();
+  EXPECT_EQ(mode_of(single->path.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(single->path), 0700u);
+
+  const auto archive = make_zip({{"docs/", "", {}},
+                                 {"docs/guide.txt", "g", S_IFREG | 0664},
+                                 {"tools/run.sh", "#!/bin/sh\n", S_IFREG | 0775},
+                                 {"setup.exe", "MZ", S_IFREG | 0666}});
+  const auto unpacked = prepare_installer(archive, {"P", "2.0.0", temp.path()});
+  ASSERT_TRUE(unpacked.ok()) << unpacked.error();
+  const fs::path dir = unpacked->path.parent_path();
+  const std::vector<std::pair<fs::path, unsigned>> expected = {
+      {dir, 0700u},           {dir / "docs", 0700u},         {dir / "docs/guide.txt", 0600u},
+      {dir / "tools", 0700u}, {dir / "tools/run.sh", 0700u}, {dir / "setup.exe", 0700u},
+  };
+  for (const auto& [path, mode] : expected) EXPECT_EQ(mode_of(path), mode) << path;
+}
+
+TEST(PrepareInstallerTest, ARefusedArchiveLeavesNoDirectoryBehind) {
+  const std::vector<std::vector<ZipEntry>> refused = {
+      {{"setup.exe", "MZ", {}}, {"../evil.exe", "evil", {}}},
+      {{"readme.txt", "no installer here", {}}},
+  };
+  for (const auto& entries : refused) {
+    ScratchDir temp;
+    const auto found = prepare_installer(make_zip(entries), {"P", "2.0.0", temp.path()});
+    ASSERT_FALSE(found.ok());
+    EXPECT_TRUE(list_tree(temp.path()).empty()) << found.error();
+  }
+}
+
+TEST(InstallReleaseTest, AnMsiReleaseIsRefusedWhereThereIsNoMsiexec) {
+  // A planted msiexec.exe in the current directory must never be reached.
+  ScratchDir cwd;
+  write_file(cwd / "msiexec.exe", "#!/bin/sh\ntouch ran\n");
+  fs::permissions(cwd / "msiexec.exe", fs::perms::owner_all);
+  const fs::path previous = fs::current_path();
+  fs::current_path(cwd.path());
+
+  const auto msi = bytes_of({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0x02});
+  const auto zipped_msi = make_zip({{"app.msi", std::string(msi.begin(), msi.end()), {}}});
+  for (const auto& bytes : {msi, zipped_msi}) {
+    ScratchDir temp;
+    std::vector<int> exits;
+    InstallEnvironment environment;
+    environment.product_name = "P";
+    environment.temp_parent = temp.path();
+    environment.exit = [&exits](int status) { exits.push_back(status); };
+    UpdateHandle handle;
+    handle.version = "2.0.0";
+    const auto installed = install_release(handle, bytes, environment);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), kMsiUnsupportedMessage);
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(list_tree(temp.path()).empty());
+  }
+  fs::current_path(previous);
+  EXPECT_FALSE(fs::exists(cwd / "ran"));
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/os_error.h"
+
+namespace ivz::platform {
+
+namespace fs = std::filesystem;
+
+Result<bool> make_new_directory(const fs::path& directory, FileMode mode) {
+  if (::mkdir(directory.c_str(), mode) == 0) return true;
+  if (errno == EEXIST) return false;
+  return make_error(os_error_text(errno));
+}
+
+Result<void> create_private_directory(const fs::path& directory, FileMode mode) {
+  std::error_code error;
+  if (directory.has_parent_path()) fs::create_directories(directory.parent_path(), error);
+  if (error) return make_error(os_error_text(error));
+  auto made = make_new_directory(directory, mode);
+  if (!made) return make_error(made.error());
+  if (*made) return {};
+  // It was there already: it must be a directory of ours, and it is tightened
+  // in case an older build made it with the umask's mode.
+  struct stat status {};
+  if (::lstat(directory.c_str(), &status) != 0) return make_error(os_error_text(errno));
+  if (!S_ISDIR(status.st_mode)) return make_error(os_error_text(ENOTDIR));
+  if ((status.st_mode & 07777) != mode && ::chmod(directory.c_str(), mode) != 0) {
+    return make_error(os_error_text(errno));
+  }
+  return {};
+}
+
+Result<NewFile> NewFile::create(const fs::path& path, FileMode mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return make_error(os_error_text(errno));
+  // The umask may have narrowed `mode`; the caller asked for exactly it.
+  if (::fchmod(fd, mode) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return make_error(os_error_text(code));
+  }
+  return NewFile(fd);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Result<void> NewFile::sync() {
+  if (::fsync(fd_) != 0) return make_error(os_error_text(errno));
+  return {};
+}
+
+Result<void> NewFile::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return make_error(os_error_text(errno));
+  return {};
+}
+
+Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes,
+                            FileMode mode) {
+  auto file = NewFile::create(path, mode);
+  if (!file) return make_error(file.error());
+  if (auto written = file->write(bytes); !written) return written;
+  return file->close();
+}
+
+void remove_tree(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+}  // namespace ivz::platform

@@ -1,0 +1,54 @@
+// Files and directories that hold what only this user may read or replace:
+// the data directory, the updater's working directory and the installer in
+// it. Modes are exact: the umask cannot widen them, and nothing is created
+// through a name that already exists.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "base/result.h"
+
+namespace ivz::platform {
+
+using FileMode = unsigned;  // POSIX permission bits
+inline constexpr FileMode kOwnerOnly = 0700;
+inline constexpr FileMode kOwnerReadWrite = 0600;
+
+// Creates `directory` and its missing parents. The parents get the usual
+// modes; `directory` itself is made, or tightened to, `mode`.
+Result<void> create_private_directory(const std::filesystem::path& directory,
+                                      FileMode mode = kOwnerOnly);
+
+// Makes one new directory with `mode`. False when the name is taken
+// (by anything: a directory, a file, a link).
+Result<bool> make_new_directory(const std::filesystem::path& directory, FileMode mode);
+
+// A file made by exclusive creation and written from the start.
+class NewFile {
+ public:
+  // Fails when anything, a link included, already has the name.
+  static Result<NewFile> create(const std::filesystem::path& path, FileMode mode);
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  ~NewFile();  // closes without flushing to disk
+
+  Result<void> write(std::span<const std::uint8_t> bytes);
+  // Flushes the file's content to the disk (before a rename over an old file).
+  Result<void> sync();
+  Result<void> close();
+
+ private:
+  explicit NewFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Creates `path` exclusively with `mode` and writes `bytes` into it.
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                            FileMode mode);
+
+// Removes `path` and everything under it; a missing path is no failure.
+void remove_tree(const std::filesystem::path& path);
+
+}  // namespace ivz::platform

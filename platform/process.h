@@ -1,0 +1,51 @@
+// This process and the processes it starts: its own arguments and program
+// file, the environment values the client reads, starting an installer (not
+// waited for), running a tool to its end (the privilege tool), and exit.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace ivz::platform {
+
+using ProcessId = int;
+
+// Whether the system has the Windows installer service (msiexec) to hand an
+// MSI package to.
+inline constexpr bool kHasMsiexec = false;
+
+// The arguments this process was started with, after the program name.
+std::vector<std::string> own_arguments();
+
+// The program file this process runs.
+Result<std::filesystem::path> own_executable();
+
+// The value of an environment variable, if it is set.
+std::optional<std::string> environment_variable(const char* name);
+
+// Starts `program` with `arguments` and does not wait for it. `program` must
+// be an absolute path: nothing is looked up in PATH or the current directory,
+// where another account or a download could have planted a file. Fails with
+// the system's message + " (os error N)".
+Result<ProcessId> start_process(const std::filesystem::path& program,
+                                const std::vector<std::string>& arguments);
+
+struct ProcessOutcome {
+  int exit_status = 0;  // 128 + N when ended by signal N, as a shell says
+  std::string output;   // standard output and error, interleaved
+};
+
+// Runs `program` (absolute, as above) to its end with standard input closed
+// and collects what it prints.
+Result<ProcessOutcome> run_process(const std::filesystem::path& program,
+                                   const std::vector<std::string>& arguments);
+
+// Ends the process at once: no exit handlers, no destructors.
+[[noreturn]] void exit_now(int status);
+
+}  // namespace ivz::platform
