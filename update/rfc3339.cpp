@@ -78,7 +78,7 @@ Result<void> read_time(Reader& in, DateTime& value) {
   if (value.minute > 59) return out_of_range("minute");
   if (!in.literal(':')) return invalid("separator");
   if (!in.number(2, value.second)) return invalid("second");
-  if (value.second > 60) return out_of_range("second");  // 60: a leap second
+  if (value.second > 60) return out_of_range("second");  // 60: a leap second, checked below
   if (in.literal('.')) {
     int digits = 0;
     int digit = 0;
@@ -111,6 +111,18 @@ Result<void> read_offset(Reader& in, DateTime& value) {
   return {};
 }
 
+// A leap second is inserted at the end of a UTC day only: second 60 must
+// fall on 23:59 once the offset is taken away (RFC 3339, section 5.7).
+Result<void> check_leap_second(const DateTime& value) {
+  if (value.second != 60) return {};
+  constexpr int kMinutesPerDay = 24 * 60;
+  const int utc_minute =
+      ((value.hour * 60 + value.minute - value.offset_minutes) % kMinutesPerDay + kMinutesPerDay) %
+      kMinutesPerDay;
+  if (utc_minute != kMinutesPerDay - 1) return out_of_range("second");
+  return {};
+}
+
 }  // namespace
 
 Result<DateTime> parse_rfc3339(std::string_view text) {
@@ -119,6 +131,7 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
   if (!value) return value;
   if (auto time = read_time(in, *value); !time) return Error{time.error()};
   if (auto offset = read_offset(in, *value); !offset) return Error{offset.error()};
+  if (auto leap = check_leap_second(*value); !leap) return Error{leap.error()};
   if (!in.at_end())
     return make_error("unexpected trailing characters; the end of input was expected");
   return value;

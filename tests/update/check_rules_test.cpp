@@ -25,6 +25,10 @@ TEST(Rfc3339Test, RoundTripsWithTheOffsetKeptAndTheFractionTrimmed) {
       {"2024-05-01T10:00:00-00:00", "2024-05-01T10:00:00Z"},
       {"2024-02-29T23:59:59-09:30", "2024-02-29T23:59:59-09:30"},
       {"1999-12-31T23:59:60Z", "1999-12-31T23:59:60Z"},
+      // A leap second at the end of the UTC day, written in other zones.
+      {"1998-12-31T15:59:60-08:00", "1998-12-31T15:59:60-08:00"},
+      {"1999-01-01T00:59:60+01:00", "1999-01-01T00:59:60+01:00"},
+      {"2016-12-31T18:29:60-05:30", "2016-12-31T18:29:60-05:30"},
   };
   for (const auto& [input, expected] : cases) {
     auto parsed = parse_rfc3339(input);
@@ -38,7 +42,10 @@ TEST(Rfc3339Test, RejectsWhatIsNotADateTime) {
        {"", "2024-05-01", "2024-05-01T12:00:00", "2024-05-01 12:00:00Z", "2024-13-01T00:00:00Z",
         "2023-02-29T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T12:60:00Z",
         "2024-05-01T12:00:00.Z", "2024-05-01T12:00:00+2:00", "2024-05-01T12:00:00+24:00",
-        "2024-05-01T12:00:00Zjunk", "24-05-01T12:00:00Z", "May 1, 2024"}) {
+        "2024-05-01T12:00:00Zjunk", "24-05-01T12:00:00Z", "May 1, 2024",
+        // Second 60 anywhere but 23:59 UTC.
+        "1998-12-31T22:59:60Z", "1998-12-31T23:58:60Z", "1998-12-31T23:59:60+01:00",
+        "1998-12-31T15:59:60-07:00", "1998-12-31T00:00:60Z"}) {
     auto parsed = parse_rfc3339(bad);
     EXPECT_FALSE(parsed.ok()) << bad;
     if (!parsed.ok()) {
@@ -194,6 +201,9 @@ TEST(ManifestTest, BrokenRulesGiveTheirMessages) {
       {R"({"version": "1.0.4", "url": "https://d.example/x"})",
        "the `signature` field was not set on the updater response"},
       {R"({"version": "1.0.4", "pub_date": "yesterday", "url": "https://d/x", "signature": "S"})",
+       "invalid value for `pub_date`: "},
+      {R"({"version": "1.0.4", "pub_date": "1998-12-31T22:59:60Z", "url": "https://d/x",
+          "signature": "S"})",
        "invalid value for `pub_date`: "},
       {R"({"version": "1.1", "url": "https://d/x", "signature": "S"})", "1.1"},
       {R"({"version": "01.0.4", "url": "https://d/x", "signature": "S"})", "01.0.4"},
