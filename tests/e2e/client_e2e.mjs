@@ -5,8 +5,9 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { createServer } from "node:http";
 import { after, before, test } from "node:test";
-import { ClientSession } from "./support/webdriver.mjs";
+import { ClientSession, sleep } from "./support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
 const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
@@ -57,6 +58,61 @@ test("refuses a call that does not carry the process key", async () => {
     status: 400,
     text: "Command plugin:app|version refused: missing or invalid bridge key",
   });
+});
+
+test("a navigation to another site is refused and the page stays", async () => {
+  const hits = [];
+  const server = createServer((request, response) => {
+    hits.push(request.url);
+    response.end("<title>elsewhere</title>");
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const foreign = `http://127.0.0.1:${server.address().port}/`;
+  try {
+    await app.execute(`window.location.href = arguments[0]; return null;`, [foreign]);
+    await app.execute(`window.open(arguments[0]); return null;`, [foreign]);
+    // Nothing is ever asked of the other site; give a slipped navigation the
+    // time to show itself before looking.
+    await sleep(1500);
+    assert.deepEqual(hits, []);
+    assert.equal(await app.webdriver("GET", `/session/${app.id}/url`), "app://localhost/");
+    assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
+  } finally {
+    server.close();
+  }
+});
+
+test("arguments nested a million deep are refused by the argument reader, and the host lives on", async () => {
+  // Page script gone wrong can hand any text to the transport.
+  const answer = await app.executeAsync(
+    `const depth = 1000000;
+    const original = JSON.stringify;
+    JSON.stringify = () => '{"headers":' + "[".repeat(depth) + "]".repeat(depth) + "}";
+    const call = window.__ivz.invoke("plugin:updater|check", {});
+    JSON.stringify = original;
+    call.then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+  );
+  assert.deepEqual(answer, {
+    error: "invalid args for command `check`: the document nests deeper than 256 levels",
+  });
+  assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
+});
+
+test("a large argument is read and parsed off the main thread: a later call is answered first", async () => {
+  // 150 MB of text takes the host a second or more to read and parse; were
+  // that done on the main thread, the second call could not even arrive.
+  const order = await app.executeAsync(
+    `const order = [];
+    const big = window.__ivz
+      .invoke("plugin:updater|check", { headers: "a".repeat(150 * 1024 * 1024) })
+      .catch((error) => order.push("big: " + String(error).slice(0, 80)));
+    const small = window.__ivz.invoke("plugin:app|version").then((v) => order.push("version " + v));
+    Promise.all([big, small]).then(() => done(order));`,
+  );
+  assert.deepEqual(order, [
+    "version 1.0.3",
+    "big: invalid args `headers` for command `check`: expected an array, found string",
+  ]);
 });
 
 test("closing the window exits with status 0 and leaves the profile", async () => {

@@ -58,7 +58,8 @@ async function startClient({
 } = {}) {
   server.requests.length = 0;
   server.delayManifest(manifestDelayMs);
-  if (manifest) server.answerManifest(manifest);
+  if (typeof manifest === "string") server.answerManifestText(manifest);
+  else if (manifest) server.answerManifest(manifest);
   else server.answerNoUpdate();
   server.serveRelease(release, pieces, pauseMs);
   app = await ClientSession.start({ client, driverBinary, workDir: work });
@@ -363,6 +364,21 @@ for (const [index, bad] of BAD_RELEASES.entries()) {
 
 // What the page shows right after the session has started: whether the gate
 // card is still up, and if so, the time (page clock) the header enters the DOM.
+test("a manifest of arrays nested 100,000 deep is a failed check: the shell shows and the host keeps answering", async () => {
+  const depth = 100000;
+  await startClient({ manifest: "[".repeat(depth) + "]".repeat(depth) });
+  const shell = await waitFor(shownShell, "the home page after the failed check", SLOW);
+  assertNoBanner(shell);
+  assert.equal(requestsFor("/latest.json").length, 1, "the page checked at start-up");
+
+  const check = await app.executeAsync(
+    `window.__ivz.invoke("plugin:updater|check", { timeout: 5000 }).then(
+      (value) => done({ value }), (error) => done({ error: String(error) }));`,
+  );
+  assert.match(check.error ?? "", /nests deeper than 256 levels/);
+  assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
+});
+
 async function firstLook() {
   return app.execute(`
     const gate = [...document.querySelectorAll("h1")].some((h) => h.textContent === ${JSON.stringify(GATE_TITLE)});

@@ -41,6 +41,8 @@ export async function startUpdateServer(pkiDir) {
         if (state.manifestDelayMs > 0) await new Promise((r) => setTimeout(r, state.manifestDelayMs));
         if (body === null) {
           response.writeHead(status).end();
+        } else if (typeof body === "string") {
+          response.writeHead(status, { "Content-Type": "application/json" }).end(body);
         } else {
           response.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(body));
         }
@@ -63,6 +65,10 @@ export async function startUpdateServer(pkiDir) {
     },
     answerManifest(manifest) {
       state.manifest = { status: 200, body: manifest };
+    },
+    // A manifest answer sent as this text, as it stands (for hostile documents).
+    answerManifestText(text) {
+      state.manifest = { status: 200, body: text };
     },
     serveRelease(bytes, pieces = 2, pauseMs = 50) {
       state.release = bytes;
