@@ -11,11 +11,12 @@
 namespace ivz {
 
 App::App(AppContext context, ServiceList services, std::string bridge_key,
-         std::optional<std::string> bundle_type)
+         std::optional<std::string> bundle_type, StartFailureNotice start_failure_notice)
     : context_(std::move(context)),
       origin_(kAppOrigin),
       data_directory_(app_data_directory(context_.config.identifier)),
       bundle_type_(std::move(bundle_type)),
+      start_failure_notice_(std::move(start_failure_notice)),
       services_(std::move(services)),
       core_groups_(core_command_groups()),
       bridge_key_(std::move(bridge_key)),
@@ -29,8 +30,13 @@ void App::start_services() {
     const auto it = plugins.is_object() ? plugins.find(name) : plugins.end();
     const nlohmann::json settings = it != plugins.end() ? *it : nlohmann::json();
     const auto started = service->start(*this, settings);
-    if (!started) IVZ_FATAL("service " + name + " failed to start: " + started.error());
+    if (!started) fail_start("service " + name + " failed to start: " + started.error());
   }
+}
+
+void App::fail_start(const std::string& reason) {
+  if (start_failure_notice_) start_failure_notice_(reason);
+  IVZ_FATAL(reason);
 }
 
 const Service* App::find_owner(std::string_view owner) const {
@@ -118,6 +124,11 @@ AppBuilder& AppBuilder::bundle_type(std::optional<std::string> kind) {
   return *this;
 }
 
+AppBuilder& AppBuilder::start_failure_notice(StartFailureNotice notice) {
+  start_failure_notice_ = std::move(notice);
+  return *this;
+}
+
 std::vector<std::string> AppBuilder::service_names() const {
   std::vector<std::string> names;
   for (const auto& [name, service] : services_) names.push_back(name);
@@ -126,7 +137,7 @@ std::vector<std::string> AppBuilder::service_names() const {
 
 std::unique_ptr<App> AppBuilder::build(AppContext context) {
   return std::make_unique<App>(std::move(context), std::move(services_), std::move(bridge_key_),
-                               std::move(bundle_type_));
+                               std::move(bundle_type_), std::move(start_failure_notice_));
 }
 
 }  // namespace ivz

@@ -23,11 +23,13 @@ namespace ivz {
 class CommandBridge;
 
 using ServiceList = std::vector<std::pair<std::string, std::unique_ptr<Service>>>;
+// Shows why the client cannot start to the person who started it.
+using StartFailureNotice = std::function<void(const std::string& reason)>;
 
 class App {
  public:
   App(AppContext context, ServiceList services, std::string bridge_key,
-      std::optional<std::string> bundle_type);
+      std::optional<std::string> bundle_type, StartFailureNotice start_failure_notice = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -45,6 +47,9 @@ class App {
 
   // Runs the start-up hooks in registration order; a failure is fatal.
   void start_services();
+  // A start-up failure that ends the process: shown to the user through the
+  // builder's notice (a native dialog), then reported and fatal.
+  [[noreturn]] void fail_start(const std::string& reason);
   // The owner of a command: one of the shell's own groups, else a service.
   const Service* find_owner(std::string_view owner) const;
   std::vector<std::string> service_names() const;
@@ -69,6 +74,7 @@ class App {
   std::string origin_;
   std::filesystem::path data_directory_;
   std::optional<std::string> bundle_type_;
+  StartFailureNotice start_failure_notice_;
   ServiceList services_;
   ServiceList core_groups_;
   std::string bridge_key_;
@@ -93,6 +99,9 @@ class AppBuilder {
   // The package kind the executable was shipped in (answered by
   // plugin:app|bundle_type); none by default.
   AppBuilder& bundle_type(std::optional<std::string> kind);
+  // How a start-up failure is shown besides the fatal report; by default only
+  // the report on standard error.
+  AppBuilder& start_failure_notice(StartFailureNotice notice);
 
   std::vector<std::string> service_names() const;
   std::unique_ptr<App> build(AppContext context);
@@ -101,6 +110,7 @@ class AppBuilder {
   ServiceList services_;
   std::optional<std::string> bundle_type_;
   std::string bridge_key_;
+  StartFailureNotice start_failure_notice_;
 };
 
 }  // namespace ivz

@@ -1,5 +1,7 @@
 #include "shell/args.h"
 
+#include "base/json_limits.h"
+
 namespace ivz {
 
 const nlohmann::json* ArgReader::find(std::string_view key) const {
@@ -16,6 +18,20 @@ Error ArgReader::fail(std::string_view key, std::string why) const {
 Error ArgReader::wrong_type(std::string_view key, std::string_view expected,
                             const nlohmann::json& found) const {
   return fail(key, "expected " + std::string(expected) + ", found " + found.type_name());
+}
+
+Result<nlohmann::json> parse_arguments(std::string_view command_name, std::string_view body) {
+  // Far above what the page sends (a request body as a list of byte values
+  // included), far below what would strain the host.
+  constexpr std::size_t kMaxArgumentBytes = 256u << 20;
+  auto invalid = [&](std::string_view why) {
+    return make_error("invalid args for command `" + std::string(command_name) +
+                      "`: " + std::string(why));
+  };
+  if (auto violation = json_limit_violation(body, kMaxArgumentBytes)) return invalid(*violation);
+  auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (parsed.is_discarded()) return invalid("not a JSON value");
+  return parsed;
 }
 
 }  // namespace ivz

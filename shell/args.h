@@ -89,4 +89,9 @@ class ArgReader {
   const nlohmann::json& args_;
 };
 
+// Parses a command's JSON body: "invalid args for command `NAME`: WHY" when
+// it is not JSON, or nests deeper or weighs more than any argument could
+// (so that nothing recursive ever runs on a hostile depth).
+Result<nlohmann::json> parse_arguments(std::string_view command_name, std::string_view body);
+
 }  // namespace ivz

@@ -29,19 +29,31 @@ Result<const Service::Handler*> find_handler(const App& app, std::string_view co
   return handler;
 }
 
+// Runs on a worker: a large body is read and parsed without holding up the
+// window.
 Result<void> read_arguments(IpcCall& call, CommandCall::Shared& shared) {
+  if (call.read_body) call.body = call.read_body();
   if (call.content_type.starts_with(kBytesType)) {
     shared.raw_body = std::move(call.body);
     shared.has_raw_body = true;
     return {};
   }
   if (call.body.empty()) return {};
-  auto parsed = nlohmann::json::parse(call.body.begin(), call.body.end(), nullptr, false);
-  if (parsed.is_discarded()) {
-    return make_error("invalid args for command `" + shared.name + "`: not a JSON value");
-  }
-  shared.args = std::move(parsed);
+  const std::string_view text(reinterpret_cast<const char*>(call.body.data()), call.body.size());
+  auto parsed = parse_arguments(shared.name, text);
+  if (!parsed) return Error{parsed.error()};
+  shared.args = std::move(parsed).value();
   return {};
+}
+
+void run_handler(const Service::Handler& handler, const CommandCall& call) {
+  try {
+    handler(call);
+  } catch (const std::exception& error) {
+    // Handlers answer errors as values; this only keeps a slip from
+    // ending the process.
+    call.reply(make_error(error.what()));
+  }
 }
 
 std::vector<ChannelMark> channel_marks(const std::vector<ChannelId>& channels,
@@ -77,24 +89,19 @@ void CommandBridge::handle(IpcCall call, std::shared_ptr<WindowContext> window,
   auto shared = std::make_shared<CommandCall::Shared>();
   shared->command = call.command;
   shared->name = split_command_key(call.command)->name;
-  if (auto read = read_arguments(call, *shared); !read) return refuse(done, read.error());
   shared->scopes = std::move(decision.scopes);
   shared->app = &app_;
-  shared->window = window;
-  shared->on_reply = [done = std::move(done), channels = channels_in_args(shared->args),
-                      hub = window->channels()](CommandResult result) {
-    auto marks = channel_marks(channels, *hub);
-    done(IpcReply{std::move(result), std::move(marks)});
-  };
+  shared->window = std::move(window);
 
-  app_.runtime().spawn([handler = *handler, call = CommandCall(std::move(shared))] {
-    try {
-      (*handler)(call);
-    } catch (const std::exception& error) {
-      // Handlers answer errors as values; this only keeps a slip from
-      // ending the process.
-      call.reply(make_error(error.what()));
-    }
+  app_.runtime().spawn([handler = *handler, shared = std::move(shared), call = std::move(call),
+                        done = std::move(done)]() mutable {
+    if (auto read = read_arguments(call, *shared); !read) return refuse(done, read.error());
+    shared->on_reply = [done = std::move(done), channels = channels_in_args(shared->args),
+                        hub = shared->window->channels()](CommandResult result) {
+      auto marks = channel_marks(channels, *hub);
+      done(IpcReply{std::move(result), std::move(marks)});
+    };
+    run_handler(*handler, CommandCall(std::move(shared)));
   });
 }
 

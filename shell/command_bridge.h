@@ -24,6 +24,9 @@ struct IpcCall {
   std::string origin;        // the request's Origin header
   std::string content_type;  // "application/octet-stream" for raw bytes, else JSON
   Bytes body;
+  // When set, reads the body instead; it runs on a worker, with the
+  // argument parsing, so that a large body never holds up the window.
+  std::function<Bytes()> read_body;
 };
 
 struct IpcReply {
@@ -38,8 +41,9 @@ class CommandBridge {
   explicit CommandBridge(App& app);
 
   // `window` is the window whose web view made the call, null when the call
-  // came from a web view the shell does not own. `done` runs exactly once,
-  // on the calling thread for a refusal, else on the thread that replied.
+  // came from a web view the shell does not own. `done` runs exactly once:
+  // on the calling thread when the caller or the access check refuses the
+  // call, else on a worker (unreadable arguments) or the thread that replied.
   void handle(IpcCall call, std::shared_ptr<WindowContext> window,
               std::function<void(IpcReply)> done);
 

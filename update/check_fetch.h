@@ -38,4 +38,8 @@ using FetchOutcome =
 // Sends the request, reads the whole body into memory and classifies it.
 FetchOutcome fetch_manifest(net::HttpClient& client, net::HttpRequest request);
 
+// Classifies a 2xx body: not JSON (or beyond the depth and size any manifest
+// could have), JSON that breaks a manifest rule, or a manifest.
+FetchOutcome read_manifest_body(const net::BodyChunk& body);
+
 }  // namespace ivz

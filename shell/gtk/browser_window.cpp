@@ -1,9 +1,11 @@
 #include "shell/gtk/browser_window.h"
 
+#include <cstdio>
 #include <string>
 
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/shell_state.h"
+#include "shell/navigation.h"
 #include "shell/page_transport.h"
 
 namespace ivz::gtk {
@@ -30,6 +32,26 @@ GdkPixbuf* icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
 PhysicalSize scaled(int width, int height, int scale) {
   return PhysicalSize{static_cast<std::uint32_t>(std::max(width, 0) * scale),
                       static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+}
+
+// The view stays on the app's own origin: a top-level navigation elsewhere
+// and any new window are refused and logged.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, ShellState* shell) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string url = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      is_own_page(url, shell->app.origin())) {
+    return FALSE;  // WebKit's default: go ahead
+  }
+  const std::string line = refused_navigation_text(url) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 }  // namespace
@@ -81,6 +103,7 @@ WebKitWebView* BrowserWindow::create_view() {
                            this);
   g_signal_connect_swapped(view, "size-allocate",
                            G_CALLBACK(+[](BrowserWindow* self) { self->publish_state(); }), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &shell_);
   return view;
 }
 

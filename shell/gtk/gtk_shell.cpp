@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "base/check.h"
+#include "platform/files.h"
+#include "shell/app.h"
 #include "shell/gtk/browser_window.h"
 #include "shell/gtk/schemes.h"
 #include "shell/gtk/shell_state.h"
@@ -16,12 +18,14 @@
 namespace ivz::gtk {
 namespace {
 
-// The profile (local storage, IndexedDB, caches) lives in the data directory.
-WebKitWebContext* create_web_context(const std::filesystem::path& data_directory) {
-  std::error_code error;
-  std::filesystem::create_directories(data_directory, error);
-  IVZ_CHECK(!error,
-            "cannot create the data directory " + data_directory.string() + ": " + error.message());
+// The profile (local storage, IndexedDB, caches) lives in the data directory,
+// which only this user may read.
+WebKitWebContext* create_web_context(App& app) {
+  const std::filesystem::path& data_directory = app.data_directory();
+  if (auto made = platform::create_private_directory(data_directory); !made) {
+    app.fail_start("cannot create the data directory " + data_directory.string() + ": " +
+                   made.error());
+  }
   const std::string directory = data_directory.string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", directory.c_str(), "base-cache-directory", directory.c_str(), nullptr);
@@ -98,6 +102,17 @@ void ShellState::window_closed() {
   gtk_main_quit();
 }
 
+void show_start_failure(const std::string& reason) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                             "ERP Varnholt ne peut pas démarrer");
+  gtk_window_set_title(GTK_WINDOW(dialog), "ERP Varnholt — Préprod");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 int run(App& app) {
   // The program reads no command-line options, GTK's included.
   gtk_init(nullptr, nullptr);
@@ -106,7 +121,7 @@ int run(App& app) {
 
   ShellState shell(app);
   // The web context comes before anything that could start JavaScriptCore.
-  shell.web_context = create_web_context(app.data_directory());
+  shell.web_context = create_web_context(app);
   register_schemes(shell);
 #if defined(IVZ_TEST_FLAVOUR)
   allow_automation(shell);

@@ -3,6 +3,8 @@
 // until the last window is closed.
 #pragma once
 
+#include <string>
+
 namespace ivz {
 class App;
 }
@@ -12,5 +14,10 @@ namespace ivz::gtk {
 // Runs on the main thread once the services have started; returns the loop's
 // exit status (0 when the last window closed).
 int run(App& app);
+
+// Shows why the client cannot start in a small native error dialog and waits
+// until it is closed; does nothing when no display can be opened. For the
+// main thread, before the loop runs.
+void show_start_failure(const std::string& reason);
 
 }  // namespace ivz::gtk

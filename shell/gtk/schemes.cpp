@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/command_bridge.h"
@@ -73,7 +74,17 @@ void answer_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   call.key = header_value(headers, std::string(kKeyHeader).c_str());
   call.origin = header_value(headers, "Origin");
   call.content_type = header_value(headers, "Content-Type");
-  call.body = read_request_body(request);
+  // The body is read on a worker. Its hold on the request ends right after
+  // the read, while the reply's own hold (below) keeps the request alive, so
+  // the last release always happens on this thread.
+  std::shared_ptr<WebKitURISchemeRequest> held(
+      WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+      [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  call.read_body = [held]() mutable {
+    Bytes body = read_request_body(held.get());
+    held.reset();
+    return body;
+  };
   // Which window and web view called decides, with the origin, whether the
   // call is heard at all.
   auto window = shell.window_of(webkit_uri_scheme_request_get_web_view(request));

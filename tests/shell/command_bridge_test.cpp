@@ -183,12 +183,18 @@ TEST_F(CommandBridgeTest, PassesArgumentsScopesAndRawBytes) {
 }
 
 TEST_F(CommandBridgeTest, MalformedArgumentsAreRejectedWithTheReadersMessage) {
+  const std::string deep =
+      R"({"headers":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
   const struct {
     const char* command;
-    const char* body;
+    std::string body;
     const char* expected;
   } cases[] = {
       {"plugin:updater|check", "{not json", "invalid args for command `check`: not a JSON value"},
+      {"plugin:updater|check", deep,
+       "invalid args for command `check`: the document nests deeper than 256 levels"},
+      {"plugin:updater|check", std::string(20 << 20, '['),
+       "invalid args for command `check`: the document nests deeper than 256 levels"},
       {"plugin:resources|close", "{}",
        "invalid args `rid` for command `close`: missing required key rid"},
       {"plugin:resources|close", R"({"rid":"1"})",
@@ -199,8 +205,8 @@ TEST_F(CommandBridgeTest, MalformedArgumentsAreRejectedWithTheReadersMessage) {
   };
   for (const auto& c : cases) {
     const auto reply = call(*app_, window_, c.command, {.body = c.body});
-    ASSERT_FALSE(reply.result.ok()) << c.body;
-    EXPECT_EQ(reply.result.error(), c.expected) << c.body;
+    ASSERT_FALSE(reply.result.ok()) << c.body.substr(0, 40);
+    EXPECT_EQ(reply.result.error(), c.expected) << c.body.substr(0, 40);
   }
   EXPECT_EQ(runs_, 0);
 }
