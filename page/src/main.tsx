@@ -6,9 +6,11 @@ import "./env/environment";
 import { createPageQueryCache } from "./query/page-query-cache";
 import { createPageRouter } from "./router/router";
 import { App } from "./shell/App";
+// Created here, once, after the update query definitions and before the cache.
+import { api } from "./api";
 
 const queryClient = createPageQueryCache();
-const router = createPageRouter(queryClient);
+const router = createPageRouter(queryClient, api);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
