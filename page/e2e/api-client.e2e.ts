@@ -16,6 +16,9 @@ interface BridgeAnswer {
   statusText?: string;
   headers?: [string, string][];
   body?: string[];
+  /** Instead of `body`: a JSON list of this many bytes, made in the page, in pieces of `pieceBytes`. */
+  jsonBytes?: number;
+  pieceBytes?: number;
 }
 
 interface BridgeCall {
@@ -29,10 +32,28 @@ function installFakeBridge(answers: BridgeAnswer[]) {
   const passOn = transport.invoke.bind(transport);
   const calls: BridgeCall[] = [];
   const requests = new Map<number, { answer: BridgeAnswer; url: string }>();
-  const bodies = new Map<number, string[]>();
+  const bodies = new Map<number, (string | Uint8Array)[]>();
   let nextRid = 1;
-  const withFlag = (text: string, flag: number) => {
-    const bytes = new TextEncoder().encode(text);
+  // Made once, before any request, so that making it is not timed.
+  const made = new Map<string, Uint8Array[]>();
+  const bigJsonPieces = (size: number, pieceSize: number) =>
+    made.get(`${size}/${pieceSize}`) ?? makeBigJsonPieces(size, pieceSize);
+  const makeBigJsonPieces = (size: number, pieceSize: number) => {
+    const encoder = new TextEncoder();
+    const record = '{"id":1,"name":"Employé","active":true}';
+    const count = Math.floor((size - 1) / (encoder.encode(record).length + 1));
+    const bytes = new Uint8Array(size).fill(0x20); // trailing white space pads it exactly
+    bytes.set(encoder.encode(`[${Array(count).fill(record).join(",")}]`));
+    const pieces = [];
+    for (let at = 0; at < size; at += pieceSize) pieces.push(bytes.subarray(at, at + pieceSize));
+    made.set(`${size}/${pieceSize}`, pieces);
+    return pieces;
+  };
+  for (const answer of answers) {
+    if (answer.jsonBytes) bigJsonPieces(answer.jsonBytes, answer.pieceBytes ?? 16384);
+  }
+  const withFlag = (piece: string | Uint8Array, flag: number) => {
+    const bytes = typeof piece === "string" ? new TextEncoder().encode(piece) : piece;
     const out = new Uint8Array(bytes.length + 1);
     out.set(bytes);
     out[bytes.length] = flag;
@@ -51,7 +72,12 @@ function installFakeBridge(answers: BridgeAnswer[]) {
     if (command === "plugin:http|fetch_send") {
       const { answer, url } = requests.get(args.rid)!;
       const rid = nextRid++;
-      bodies.set(rid, [...(answer.body ?? [])]);
+      bodies.set(
+        rid,
+        answer.jsonBytes
+          ? [...bigJsonPieces(answer.jsonBytes, answer.pieceBytes ?? 16384)]
+          : [...(answer.body ?? [])],
+      );
       return Promise.resolve({
         status: answer.status ?? 200,
         statusText: answer.statusText ?? "OK",
@@ -223,5 +249,43 @@ describe("the API client in Chromium", () => {
       (c) => c.command === "plugin:http|fetch_cancel_body",
     );
     expect(cancels.map((c) => c.args)).toEqual([{ rid: 4 }]);
+  });
+
+  test("reads a 5 MiB JSON body handed over in 16 KiB pieces (page side only; time printed)", async (ctx) => {
+    const runs = 5;
+    const answers = Array.from({ length: runs + 1 }, () => ({
+      jsonBytes: 5 << 20,
+      pieceBytes: 16 << 10,
+    }));
+    if (!(await open(answers))) return ctx.skip();
+    const phases = await page.evaluate(async (runs) => {
+      const { api } = window.__ivzTest!;
+      const phases: { head: number; body: number; parse: number }[] = [];
+      // The first read warms the page up; it is not counted. The phases are
+      // those of json(): the head, the body as text, then JSON.parse.
+      for (let run = 0; run <= runs; run++) {
+        const start = performance.now();
+        const response = await api.get("big.json");
+        const headAt = performance.now();
+        const text = await response.text();
+        const bodyAt = performance.now();
+        if ((JSON.parse(text) as unknown[]).length === 0) throw new Error("empty");
+        const parsedAt = performance.now();
+        if (run > 0) {
+          phases.push({ head: headAt - start, body: bodyAt - headAt, parse: parsedAt - bodyAt });
+        }
+      }
+      return phases;
+    }, runs);
+    const reads = (await bridgeCalls()).filter((c) => c.command === "plugin:http|fetch_read_body");
+    const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1];
+    const of = (pick: (p: (typeof phases)[number]) => number) =>
+      median(phases.map(pick)).toFixed(1);
+    console.log(
+      `api.get() of a ${5 << 20}-byte JSON body from an in-page fake bridge in 16 KiB pieces ` +
+        `(${reads.length / (runs + 1)} reads each), median of ${runs}: ` +
+        `${of((p) => p.head + p.body + p.parse)} ms to parsed data ` +
+        `(head ${of((p) => p.head)} ms, body ${of((p) => p.body)} ms, JSON.parse ${of((p) => p.parse)} ms)`,
+    );
   });
 });

@@ -54,6 +54,7 @@ test("Chromium's own fetch reads a 5 MiB JSON body (time printed)", async () => 
   await context.close();
 
   expect(runs.records).toBe(server.bigRecords);
+  expect(server.requests.filter((r) => r.url === "/big.json")).toHaveLength(RUNS + 1);
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1];
   const of = (pick: (p: (typeof runs.phases)[number]) => number) =>
     median(runs.phases.map(pick)).toFixed(1);

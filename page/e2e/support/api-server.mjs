@@ -5,6 +5,9 @@
 //                     from this origin without crossing origins
 //   GET /big.json     a JSON body of exactly `bigBytes` bytes (5 MiB by
 //                     default), sent in 64 KiB writes
+//   any path of `routes`, by its handler (request, response, body)
+// Every request is recorded in `requests` ({method, url, headers, body}),
+// the body as the bytes that arrived.
 import { createServer as createHttpServer } from "node:http";
 import { createServer as createHttpsServer } from "node:https";
 
@@ -36,11 +39,18 @@ export function bigJsonBody(bytes = FIVE_MIB) {
 const PIECE = 64 * 1024;
 
 // `tls`: { key, cert } (PEM) for HTTPS. `port` 0 picks a free one.
-export async function startApiServer({ tls, port = 0, bigBytes = FIVE_MIB } = {}) {
+export async function startApiServer({ tls, port = 0, bigBytes = FIVE_MIB, routes = {} } = {}) {
   const big = bigJsonBody(bigBytes);
-  const handler = (request, response) => {
+  const requests = [];
+  const handler = async (request, response) => {
+    const pieces = [];
+    for await (const piece of request) pieces.push(piece);
+    const body = Buffer.concat(pieces);
+    requests.push({ method: request.method, url: request.url, headers: request.headers, body });
     const path = (request.url ?? "/").split("?")[0];
-    if (path === "/") {
+    if (Object.hasOwn(routes, path)) {
+      await routes[path](request, response, body);
+    } else if (path === "/") {
       response
         .writeHead(200, { "Content-Type": "text/html; charset=utf-8" })
         .end("<!doctype html>");
@@ -66,6 +76,7 @@ export async function startApiServer({ tls, port = 0, bigBytes = FIVE_MIB } = {}
     // "localhost" so that the test certificate's name matches.
     origin: `${scheme}://localhost:${address.port}`,
     bigRecords: JSON.parse(big.toString()).length,
+    requests,
     close: () =>
       new Promise((resolve) => {
         server.close(() => resolve());

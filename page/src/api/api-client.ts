@@ -19,7 +19,7 @@ export interface ApiClientSettings {
   timeout?: number;
 }
 
-export const API_TIMEOUT_MS = 15_000;
+const API_TIMEOUT_MS = 15_000;
 
 /**
  * The retry policy, spelled out although it equals the client library's
@@ -27,7 +27,7 @@ export const API_TIMEOUT_MS = 15_000;
  * delay headers, their order and how their values are read (seconds, Unix
  * times of the "Reset" headers, HTTP dates) are the library's own.
  */
-export const API_RETRY_POLICY: RetryOptions = {
+const API_RETRY_POLICY: RetryOptions = {
   limit: 2,
   methods: ["get", "put", "head", "delete", "options", "trace", "query"],
   statusCodes: [408, 413, 429, 500, 502, 503, 504],

@@ -1,10 +1,4 @@
 export { api } from "./page-api";
-export {
-  API_RETRY_POLICY,
-  API_TIMEOUT_MS,
-  createApiClient,
-  type ApiClient,
-  type ApiClientSettings,
-} from "./api-client";
+export { createApiClient, type ApiClient, type ApiClientSettings } from "./api-client";
 export { bridgeFetch, type BridgeFetchInit } from "./bridge-fetch";
 export { HTTPError, SchemaValidationError, TimeoutError } from "ky";
