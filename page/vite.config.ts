@@ -12,6 +12,8 @@ export const buildSettings = {
   __IVZ_TARGET_PLATFORM__: setting("IVZ_TARGET_PLATFORM", "linux"),
   __IVZ_PREPROD_API_BASE__: setting("IVZ_PREPROD_API_BASE", "https://api.preprod.erp.varnholt.be"),
   __IVZ_PRODUCTION_API_BASE__: setting("IVZ_PRODUCTION_API_BASE", "https://api.erp.varnholt.be"),
+  // "on" only in the test flavour: the end-to-end suite drives the page's client.
+  __IVZ_TEST_HOOKS__: setting("IVZ_TEST_HOOKS", "off"),
 };
 
 export default defineConfig({

@@ -6,9 +6,20 @@ import "./env/environment";
 import { createPageQueryCache } from "./query/page-query-cache";
 import { createPageRouter } from "./router/router";
 import { App } from "./shell/App";
+// Created here, once, after the update query definitions and before the cache.
+import { api, createApiClient, HTTPError, SchemaValidationError, TimeoutError } from "./api";
+import { exposeTestHooks } from "./test-hooks";
 
 const queryClient = createPageQueryCache();
-const router = createPageRouter(queryClient);
+const router = createPageRouter(queryClient, api);
+exposeTestHooks({
+  api,
+  createApiClient,
+  HTTPError,
+  TimeoutError,
+  SchemaValidationError,
+  queryClient,
+});
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -40,7 +40,7 @@ describe("environments", () => {
 });
 
 describe("start-up", () => {
-  function buildFor(environment: string) {
+  function buildFor(environment: string, testHooks = false) {
     document.body.innerHTML = '<div id="root"></div>';
     vi.resetModules();
     vi.doMock("../src/env/build-settings", () => ({
@@ -48,6 +48,7 @@ describe("start-up", () => {
       BUILD_TARGET_PLATFORM: "linux",
       PREPROD_API_BASE: "https://api.preprod.erp.varnholt.be",
       PRODUCTION_API_BASE: "https://api.erp.varnholt.be",
+      TEST_HOOKS_ENABLED: testHooks,
     }));
   }
 
@@ -56,21 +57,33 @@ describe("start-up", () => {
     vi.resetModules();
     document.body.innerHTML = "";
     delete window.__ivz;
+    delete window.__ivzTest;
   });
 
-  test("renders the shell for a known environment", async () => {
-    window.__ivz = {
-      // The version; and no newer release, so the gate lets the shell through.
-      invoke: (command) => Promise.resolve(command === "plugin:app|version" ? "1.0.3" : null),
-      registerChannel: () => 1,
-      unregisterChannel: () => {},
-    };
-    buildFor("preprod");
-    await import("../src/main");
-    await vi.waitFor(() =>
-      expect(document.querySelector("header")?.textContent).toContain("Préprod"),
-    );
-  });
+  test.each([false, true])(
+    "renders the shell for a known environment (test hooks: %s)",
+    async (testHooks) => {
+      window.__ivz = {
+        // The version; and no newer release, so the gate lets the shell through.
+        invoke: (command) => Promise.resolve(command === "plugin:app|version" ? "1.0.3" : null),
+        registerChannel: () => 1,
+        unregisterChannel: () => {},
+      };
+      buildFor("preprod", testHooks);
+      await import("../src/main");
+      await vi.waitFor(() =>
+        expect(document.querySelector("header")?.textContent).toContain("Préprod"),
+      );
+      // Only the test flavour hands the suite the page's shared objects.
+      if (testHooks) {
+        const { api } = await import("../src/api");
+        expect(window.__ivzTest?.api).toBe(api);
+        expect(window.__ivzTest?.queryClient.getQueryData(["app-version"])).toBe("1.0.3");
+      } else {
+        expect(window.__ivzTest).toBeUndefined();
+      }
+    },
+  );
 
   test("stops the main script with a validation error before anything renders", async () => {
     buildFor("staging");

@@ -1,6 +1,7 @@
 import { focusManager, onlineManager, type QueryClient } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { api } from "../src/api";
 import { createPageQueryCache } from "../src/query/page-query-cache";
 import { createPageRouter } from "../src/router/router";
 import { App } from "../src/shell/App";
@@ -45,7 +46,7 @@ async function wait(ms = 0) {
 }
 
 async function boot() {
-  render(<App queryClient={cache} router={createPageRouter(cache)} />);
+  render(<App queryClient={cache} router={createPageRouter(cache, api)} />);
   await wait();
 }
 

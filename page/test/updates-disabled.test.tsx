@@ -33,11 +33,12 @@ test("a page built for a platform without the update service never calls it", as
   const { App } = await import("../src/shell/App");
   const { createPageQueryCache } = await import("../src/query/page-query-cache");
   const { createPageRouter } = await import("../src/router/router");
+  const { api } = await import("../src/api");
   const { UPDATES_ENABLED } = await import("../src/env/environment");
   expect(UPDATES_ENABLED).toBe(false);
 
   const cache = createPageQueryCache();
-  render(<App queryClient={cache} router={createPageRouter(cache)} />);
+  render(<App queryClient={cache} router={createPageRouter(cache, api)} />);
   await wait();
   // The shell shows at once, without the search card.
   expect(document.querySelector("header")).not.toBeNull();

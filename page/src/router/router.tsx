@@ -6,10 +6,13 @@ import {
   createRouter,
   lazyRouteComponent,
 } from "@tanstack/react-router";
+import type { ApiClient } from "../api";
 import { RootLayout } from "../shell/RootLayout";
 
+/** The page's shared objects, for route code. */
 export interface RouterContext {
   queryClient: QueryClient;
+  api: ApiClient;
 }
 
 const rootRoute = createRootRouteWithContext<RouterContext>()({
@@ -27,11 +30,11 @@ const homeRoute = createRoute({
 const routeTree = rootRoute.addChildren([homeRoute]);
 
 /** The route path lives in the fragment, so the one packed document serves every route. */
-export function createPageRouter(queryClient: QueryClient) {
+export function createPageRouter(queryClient: QueryClient, api: ApiClient) {
   return createRouter({
     routeTree,
     history: createHashHistory(),
-    context: { queryClient },
+    context: { queryClient, api },
   });
 }
 

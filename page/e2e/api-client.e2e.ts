@@ -1,0 +1,291 @@
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import { launchChromium } from "./support/browser";
+import { cspViolations, useFakeHost } from "./support/fake-host";
+import { startPageServer, type PageServer } from "./support/page-server";
+// The hooks' global declaration, for the scripts evaluated in the page.
+import type {} from "../src/test-hooks";
+
+// The page's API client in a real browser, whose Request, Response, Headers
+// and streams are the platform's own. The client is reached through the test
+// hooks, which only the test flavour's page has; elsewhere these tests skip.
+
+/** How the in-page fake bridge answers one request; body pieces are texts. */
+interface BridgeAnswer {
+  status?: number;
+  statusText?: string;
+  headers?: [string, string][];
+  body?: string[];
+  /** Instead of `body`: a JSON list of this many bytes, made in the page, in pieces of `pieceBytes`. */
+  jsonBytes?: number;
+  pieceBytes?: number;
+}
+
+interface BridgeCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+/** Runs in the page: answers the five bridge commands from `answers`, in order. */
+function installFakeBridge(answers: BridgeAnswer[]) {
+  const transport = (window as any).__ivz;
+  const passOn = transport.invoke.bind(transport);
+  const calls: BridgeCall[] = [];
+  const requests = new Map<number, { answer: BridgeAnswer; url: string }>();
+  const bodies = new Map<number, (string | Uint8Array)[]>();
+  let nextRid = 1;
+  // Made once, before any request, so that making it is not timed.
+  const made = new Map<string, Uint8Array[]>();
+  const bigJsonPieces = (size: number, pieceSize: number) =>
+    made.get(`${size}/${pieceSize}`) ?? makeBigJsonPieces(size, pieceSize);
+  const makeBigJsonPieces = (size: number, pieceSize: number) => {
+    const encoder = new TextEncoder();
+    const record = '{"id":1,"name":"Employé","active":true}';
+    const count = Math.floor((size - 1) / (encoder.encode(record).length + 1));
+    const bytes = new Uint8Array(size).fill(0x20); // trailing white space pads it exactly
+    bytes.set(encoder.encode(`[${Array(count).fill(record).join(",")}]`));
+    const pieces = [];
+    for (let at = 0; at < size; at += pieceSize) pieces.push(bytes.subarray(at, at + pieceSize));
+    made.set(`${size}/${pieceSize}`, pieces);
+    return pieces;
+  };
+  for (const answer of answers) {
+    if (answer.jsonBytes) bigJsonPieces(answer.jsonBytes, answer.pieceBytes ?? 16384);
+  }
+  const withFlag = (piece: string | Uint8Array, flag: number) => {
+    const bytes = typeof piece === "string" ? new TextEncoder().encode(piece) : piece;
+    const out = new Uint8Array(bytes.length + 1);
+    out.set(bytes);
+    out[bytes.length] = flag;
+    return out.buffer;
+  };
+  transport.invoke = (command: string, args: any = {}) => {
+    if (!command.startsWith("plugin:http|")) return passOn(command, args);
+    calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+    if (command === "plugin:http|fetch") {
+      const answer = answers.shift();
+      if (!answer) return Promise.reject("no answer scripted");
+      const rid = nextRid++;
+      requests.set(rid, { answer, url: args.clientConfig.url });
+      return Promise.resolve(rid);
+    }
+    if (command === "plugin:http|fetch_send") {
+      const { answer, url } = requests.get(args.rid)!;
+      const rid = nextRid++;
+      bodies.set(
+        rid,
+        answer.jsonBytes
+          ? [...bigJsonPieces(answer.jsonBytes, answer.pieceBytes ?? 16384)]
+          : [...(answer.body ?? [])],
+      );
+      return Promise.resolve({
+        status: answer.status ?? 200,
+        statusText: answer.statusText ?? "OK",
+        headers: answer.headers ?? [],
+        url,
+        rid,
+      });
+    }
+    if (command === "plugin:http|fetch_read_body") {
+      const pieces = bodies.get(args.rid);
+      if (!pieces) return Promise.reject("resource id is invalid");
+      const piece = pieces.shift();
+      if (piece !== undefined) return Promise.resolve(withFlag(piece, 0));
+      bodies.delete(args.rid);
+      return Promise.resolve(withFlag("", 1));
+    }
+    if (command === "plugin:http|fetch_cancel_body") {
+      return bodies.delete(args.rid)
+        ? Promise.resolve(null)
+        : Promise.reject("resource id is invalid");
+    }
+    return Promise.resolve(null);
+  };
+  (window as any).__fakeBridge = { calls };
+}
+
+let server: PageServer;
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+
+beforeAll(async () => {
+  server = await startPageServer();
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+beforeEach(async () => {
+  context = await browser.newContext();
+  page = await context.newPage();
+});
+
+afterEach(async () => {
+  await context?.close();
+});
+
+/** Opens the packed page with the fake bridge; false when this page has no test hooks. */
+async function open(answers: BridgeAnswer[]): Promise<boolean> {
+  await useFakeHost(page, { "plugin:app|version": { value: "1.0.3" } });
+  await page.addInitScript(installFakeBridge, answers);
+  await page.goto(`${server.origin}/`);
+  await page.waitForFunction(() => document.querySelector("header") !== null);
+  return page.evaluate(() => window.__ivzTest !== undefined);
+}
+
+const bridgeCalls = () => page.evaluate(() => (window as any).__fakeBridge.calls as BridgeCall[]);
+
+describe("the API client in Chromium", () => {
+  test("reads validated JSON; the request goes as Chromium's header list", async (ctx) => {
+    if (
+      !(await open([{ headers: [["content-type", "application/json"]], body: ['[{"id"', ":1}]"] }]))
+    )
+      return ctx.skip();
+    const result = await page.evaluate(async () => {
+      const schema = {
+        "~standard": {
+          version: 1 as const,
+          vendor: "e2e",
+          validate: (value: unknown) =>
+            Array.isArray(value) ? { value } : { issues: [{ message: "expected a list" }] },
+        },
+      };
+      const { api } = window.__ivzTest!;
+      return api
+        .get("employees", { headers: { "X-Trace": "1", "Accept-Language": "fr" } })
+        .json(schema);
+    });
+    expect(result).toEqual([{ id: 1 }]);
+    const calls = await bridgeCalls();
+    const config = calls[0].args.clientConfig as Record<string, unknown>;
+    expect(new URL(config.url as string).pathname).toBe("/employees");
+    expect(config.headers).toEqual([
+      ["accept", "application/json"],
+      ["accept-language", "fr"],
+      ["x-trace", "1"],
+    ]);
+    expect(calls.map((c) => c.command)).toEqual([
+      "plugin:http|fetch",
+      "plugin:http|fetch_send",
+      "plugin:http|fetch_read_body",
+      "plugin:http|fetch_read_body",
+      "plugin:http|fetch_read_body",
+    ]);
+    expect(await cspViolations(page)).toEqual([]);
+  });
+
+  test("statuses a Response cannot be built with, and statuses without a body", async (ctx) => {
+    const statuses = [101, 204, 304, 600, 999];
+    if (!(await open(statuses.map((status) => ({ status, statusText: "", body: ["x"] })))))
+      return ctx.skip();
+    const seen = await page.evaluate(async (statuses) => {
+      const { api } = window.__ivzTest!;
+      const out = [];
+      for (const _ of statuses) {
+        const response = await api.get("s", { throwHttpErrors: false, retry: 0 });
+        out.push({ status: response.status, ok: response.ok, body: response.body === null });
+      }
+      return out;
+    }, statuses);
+    expect(seen).toEqual([
+      { status: 101, ok: false, body: true },
+      { status: 204, ok: true, body: true },
+      { status: 304, ok: false, body: true },
+      { status: 600, ok: false, body: false },
+      { status: 999, ok: false, body: false },
+    ]);
+  });
+
+  test("an unsuccessful status throws HTTPError with the body's data", async (ctx) => {
+    if (
+      !(await open([
+        {
+          status: 409,
+          statusText: "Conflict",
+          headers: [["content-type", "application/problem+json"]],
+          body: ['{"title":"x"}'],
+        },
+      ]))
+    )
+      return ctx.skip();
+    const error = await page.evaluate(async () => {
+      const { api, HTTPError } = window.__ivzTest!;
+      try {
+        await api.post("employees", { json: { name: "Zoé" } });
+        return null;
+      } catch (error) {
+        return error instanceof HTTPError
+          ? { message: error.message, data: error.data }
+          : String(error);
+      }
+    });
+    expect(error).toEqual({
+      message: expect.stringMatching(
+        /^Request failed with status code 409 Conflict: POST https:\/\/.+\/employees$/,
+      ),
+      data: { title: "x" },
+    });
+    const config = (await bridgeCalls())[0].args.clientConfig as { data: number[] };
+    expect(new TextDecoder().decode(new Uint8Array(config.data))).toBe('{"name":"Zoé"}');
+  });
+
+  test("bytes() is offered, and a cancelled body is closed in the host once", async (ctx) => {
+    if (!(await open([{ body: ["ab"] }, { body: ["one", "two"] }]))) return ctx.skip();
+    const read = await page.evaluate(async () => {
+      const { api } = window.__ivzTest!;
+      const bytes = [...(await api.get("a").bytes())];
+      const reader = (await api.get("b")).body!.getReader();
+      await reader.read();
+      await reader.cancel();
+      await reader.cancel();
+      return bytes;
+    });
+    expect(read).toEqual([97, 98]);
+    const cancels = (await bridgeCalls()).filter(
+      (c) => c.command === "plugin:http|fetch_cancel_body",
+    );
+    expect(cancels.map((c) => c.args)).toEqual([{ rid: 4 }]);
+  });
+
+  test("reads a 5 MiB JSON body handed over in 16 KiB pieces (page side only; time printed)", async (ctx) => {
+    const runs = 5;
+    const answers = Array.from({ length: runs + 1 }, () => ({
+      jsonBytes: 5 << 20,
+      pieceBytes: 16 << 10,
+    }));
+    if (!(await open(answers))) return ctx.skip();
+    const phases = await page.evaluate(async (runs) => {
+      const { api } = window.__ivzTest!;
+      const phases: { head: number; body: number; parse: number }[] = [];
+      // The first read warms the page up; it is not counted. The phases are
+      // those of json(): the head, the body as text, then JSON.parse.
+      for (let run = 0; run <= runs; run++) {
+        const start = performance.now();
+        const response = await api.get("big.json");
+        const headAt = performance.now();
+        const text = await response.text();
+        const bodyAt = performance.now();
+        if ((JSON.parse(text) as unknown[]).length === 0) throw new Error("empty");
+        const parsedAt = performance.now();
+        if (run > 0) {
+          phases.push({ head: headAt - start, body: bodyAt - headAt, parse: parsedAt - bodyAt });
+        }
+      }
+      return phases;
+    }, runs);
+    const reads = (await bridgeCalls()).filter((c) => c.command === "plugin:http|fetch_read_body");
+    const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1];
+    const of = (pick: (p: (typeof phases)[number]) => number) =>
+      median(phases.map(pick)).toFixed(1);
+    console.log(
+      `api.get() of a ${5 << 20}-byte JSON body from an in-page fake bridge in 16 KiB pieces ` +
+        `(${reads.length / (runs + 1)} reads each), median of ${runs}: ` +
+        `${of((p) => p.head + p.body + p.parse)} ms to parsed data ` +
+        `(head ${of((p) => p.head)} ms, body ${of((p) => p.body)} ms, JSON.parse ${of((p) => p.parse)} ms)`,
+    );
+  });
+});

@@ -1,0 +1,249 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { bridgeFetch } from "../src/api";
+import { fakeHttpHost, type ScriptedAnswer } from "./fake-http-host";
+import { installFakeTransport, removeFakeTransport } from "./fake-transport";
+
+const URL_A = "https://api.test/a";
+
+let transport: ReturnType<typeof installFakeTransport>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  transport = installFakeTransport();
+});
+
+afterEach(() => {
+  removeFakeTransport();
+  vi.useRealTimers();
+});
+
+function settle<T>(promise: Promise<T>) {
+  return promise.then(
+    (value) => ({ value, error: undefined }),
+    (error: unknown) => ({ value: undefined, error }),
+  );
+}
+
+describe("the request", () => {
+  test("a URL and options: method as given, sorted headers, the body as byte values, bridge options", async () => {
+    const host = fakeHttpHost(transport, [{}]);
+    await bridgeFetch(URL_A, {
+      method: "POST",
+      headers: { "X-B": "2", "Content-Type": "text/plain", "x-a": "1" },
+      body: "hé",
+      maxRedirections: 3,
+    });
+    expect(host.calls[0]).toMatchObject({
+      command: "plugin:http|fetch",
+      args: {
+        clientConfig: {
+          method: "POST",
+          url: URL_A,
+          headers: [
+            ["content-type", "text/plain"],
+            ["x-a", "1"],
+            ["x-b", "2"],
+          ],
+          data: [104, 195, 169],
+          maxRedirections: 3,
+        },
+      },
+    });
+    expect(host.calls[1]).toMatchObject({ command: "plugin:http|fetch_send", args: { rid: 1 } });
+  });
+
+  test("a built Request is sent as it is, with the bridge options beside it", async () => {
+    const host = fakeHttpHost(transport, [{}]);
+    await bridgeFetch(new Request(URL_A, { method: "DELETE" }), { connectTimeout: 500 });
+    expect(host.configs()).toEqual([
+      { method: "DELETE", url: URL_A, headers: [], data: null, connectTimeout: 500 },
+    ]);
+  });
+});
+
+describe("the response", () => {
+  test.each([101, 103, 204, 205, 304])("%i has no body, which is never read", async (status) => {
+    const host = fakeHttpHost(transport, [{ status, statusText: "", body: ["ignored"] }]);
+    const response = await bridgeFetch(URL_A);
+    expect(response.status).toBe(status);
+    expect(response.body).toBeNull();
+    expect(host.named("fetch_read_body")).toHaveLength(0);
+  });
+
+  test.each([
+    [200, true],
+    [299, true],
+    [404, false],
+    [599, false],
+    [600, false],
+    [999, false],
+  ])("%i keeps its status and has a body", async (status, ok) => {
+    fakeHttpHost(transport, [{ status, statusText: "", body: ["x"], url: `${URL_A}?final` }]);
+    const response = await bridgeFetch(URL_A);
+    expect([response.status, response.ok, response.url]).toEqual([status, ok, `${URL_A}?final`]);
+    expect(await response.text()).toBe("x");
+  });
+
+  test("pieces without bytes are passed over", async () => {
+    const host = fakeHttpHost(transport, [{ body: ["", "ab", "", "", "c"] }]);
+    const response = await bridgeFetch(URL_A);
+    expect(await response.text()).toBe("abc");
+    expect(host.named("fetch_read_body")).toHaveLength(6);
+  });
+
+  test("nothing is read from the host before the reader asks", async () => {
+    const host = fakeHttpHost(transport, [{ body: ["a"] }]);
+    const response = await bridgeFetch(URL_A);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.named("fetch_read_body")).toHaveLength(0);
+    expect(await response.text()).toBe("a");
+  });
+});
+
+interface StreamCase {
+  name: string;
+  answer: ScriptedAnswer;
+  /** What the reader does, given the response's reader and an abort of the request. */
+  run(reader: ReadableStreamDefaultReader<Uint8Array>, abort: () => void): Promise<unknown>;
+  /** What the last step gives. */
+  gives: unknown;
+  cancels: number;
+}
+
+const text = (chunk: ReadableStreamReadResult<Uint8Array>) =>
+  chunk.done ? "done" : new TextDecoder().decode(chunk.value);
+
+const streamCases: StreamCase[] = [
+  {
+    name: "the reader cancels after the first piece, twice",
+    answer: { body: ["one", "two"] },
+    async run(reader) {
+      const first = text(await reader.read());
+      await reader.cancel();
+      await reader.cancel();
+      return first;
+    },
+    gives: "one",
+    cancels: 1,
+  },
+  {
+    name: "the reader cancels while a read is under way",
+    answer: { body: [], readHangs: true },
+    async run(reader) {
+      const pending = reader.read();
+      await vi.advanceTimersByTimeAsync(0);
+      await reader.cancel();
+      return text(await pending);
+    },
+    gives: "done",
+    cancels: 1,
+  },
+  {
+    name: "the reader cancels after the end",
+    answer: { body: ["one"] },
+    async run(reader) {
+      await reader.read();
+      const end = text(await reader.read());
+      await reader.cancel();
+      return end;
+    },
+    gives: "done",
+    cancels: 0,
+  },
+  {
+    // The host has closed the handle: the cancel fails there, which the page ignores.
+    name: "a read fails",
+    answer: { body: ["one"], readError: "request or response body error for url (x)" },
+    async run(reader) {
+      await reader.read();
+      const error = await reader.read().catch((e: unknown) => e);
+      await reader.cancel().catch(() => {});
+      return error;
+    },
+    gives: "request or response body error for url (x)",
+    cancels: 1,
+  },
+  {
+    name: "the request is aborted while a read is under way",
+    answer: { body: ["one"], readHangs: true },
+    async run(reader, abort) {
+      await reader.read();
+      const pending = reader.read().catch((e: unknown) => e);
+      abort();
+      return pending;
+    },
+    gives: "stop",
+    cancels: 1,
+  },
+  {
+    name: "the host sends a piece without its flag",
+    answer: { body: [] },
+    async run(reader) {
+      transport.invoke.mockResolvedValueOnce(new ArrayBuffer(0));
+      return (await reader.read().catch((e: unknown) => e)) instanceof TypeError;
+    },
+    gives: true,
+    cancels: 1,
+  },
+];
+
+describe("the body stream", () => {
+  test.each(streamCases)("$name", async ({ answer, run, gives, cancels }) => {
+    const host = fakeHttpHost(transport, [answer]);
+    const controller = new AbortController();
+    const response = await bridgeFetch(URL_A, { signal: controller.signal });
+    const outcome = await run(response.body!.getReader(), () => controller.abort("stop"));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(outcome).toEqual(gives);
+    expect(host.named("fetch_cancel_body").map((call) => call.args)).toEqual(
+      Array(cancels).fill({ rid: 2 }),
+    );
+  });
+});
+
+describe("aborts", () => {
+  test("a signal aborted beforehand: nothing is sent", async () => {
+    const host = fakeHttpHost(transport, [{}]);
+    const { error } = await settle(bridgeFetch(URL_A, { signal: AbortSignal.abort("gone") }));
+    expect(error).toBe("gone");
+    expect(host.calls).toHaveLength(0);
+  });
+
+  test("while the request is being created: cancelled once it has its handle, never sent", async () => {
+    const host = fakeHttpHost(transport, [{ createdAfterMs: 100 }]);
+    const controller = new AbortController();
+    const call = settle(bridgeFetch(URL_A, { signal: controller.signal }));
+    await vi.advanceTimersByTimeAsync(50);
+    controller.abort("gone");
+    await vi.advanceTimersByTimeAsync(50);
+    expect((await call).error).toBe("gone");
+    expect(host.calls.map((c) => [c.command, c.args.rid])).toEqual([
+      ["plugin:http|fetch", undefined],
+      ["plugin:http|fetch_cancel", 1],
+    ]);
+  });
+
+  test("while fetch_send waits: settles at once and cancels the request in the host", async () => {
+    const host = fakeHttpHost(transport, [{ headAfterMs: 5000 }]);
+    const controller = new AbortController();
+    const call = settle(bridgeFetch(URL_A, { signal: controller.signal }));
+    await vi.advanceTimersByTimeAsync(1000);
+    controller.abort("gone");
+    expect((await call).error).toBe("gone");
+    expect(host.named("fetch_cancel").map((c) => c.args)).toEqual([{ rid: 1 }]);
+    await vi.runAllTimersAsync();
+    expect(host.named("fetch_cancel_body")).toHaveLength(0);
+  });
+
+  test("a head that still arrives after the abort has its body closed", async () => {
+    const host = fakeHttpHost(transport, [{ headAfterMs: 5000, cancelTooLate: true }]);
+    const controller = new AbortController();
+    const call = settle(bridgeFetch(URL_A, { signal: controller.signal }));
+    await vi.advanceTimersByTimeAsync(1000);
+    controller.abort("gone");
+    await vi.runAllTimersAsync();
+    expect((await call).error).toBe("gone");
+    expect(host.named("fetch_cancel_body").map((c) => c.args)).toEqual([{ rid: 2 }]);
+    expect(host.openBodies()).toEqual([]);
+  });
+});

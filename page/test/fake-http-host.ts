@@ -1,0 +1,159 @@
+import type { ClientConfig, FetchResponse } from "../src/host/http";
+import type { installFakeTransport } from "./fake-transport";
+
+type FakeTransport = ReturnType<typeof installFakeTransport>;
+
+/** How the fake bridge answers one request. */
+export interface ScriptedAnswer {
+  status?: number;
+  statusText?: string;
+  headers?: Record<string, string> | [string, string][];
+  /** The final address; the request's own by default. */
+  url?: string;
+  /** The body's pieces, one per read, in order. */
+  body?: (string | Uint8Array)[];
+  /** `plugin:http|fetch` fails with this text (a scope refusal, say). */
+  refuse?: string;
+  /** `plugin:http|fetch_send` fails with this text. */
+  sendError?: string;
+  /** `plugin:http|fetch` answers this long after it was called (fake timers). */
+  createdAfterMs?: number;
+  /** The head arrives this long after `fetch_send` (fake timers). */
+  headAfterMs?: number;
+  /** `plugin:http|fetch_cancel` comes too late: the head still arrives. */
+  cancelTooLate?: boolean;
+  /** The read after the last piece fails with this text, and the handle is gone. */
+  readError?: string;
+  /** The read after the last piece never answers. */
+  readHangs?: boolean;
+}
+
+export const RESOURCE_ERROR = "resource id is invalid";
+
+const encoder = new TextEncoder();
+const bytesOf = (piece: string | Uint8Array) =>
+  typeof piece === "string" ? encoder.encode(piece) : piece;
+
+function withFlag(bytes: Uint8Array, flag: number): ArrayBuffer {
+  const out = new Uint8Array(bytes.length + 1);
+  out.set(bytes);
+  out[bytes.length] = flag;
+  return out.buffer;
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+interface PendingRequest {
+  config: ClientConfig;
+  answer: ScriptedAnswer;
+  cancel?: () => void;
+}
+
+interface OpenBody {
+  answer: ScriptedAnswer;
+  next: number;
+}
+
+/**
+ * Scripts the fake transport as the host's HTTP bridge: each `fetch` takes
+ * the next scripted answer; bodies are read one piece per command. Every
+ * call is recorded with the time (fake clock) at which it arrived.
+ */
+export function fakeHttpHost(transport: FakeTransport, answers: ScriptedAnswer[] = []) {
+  const queue = [...answers];
+  const calls: { command: string; args: Record<string, unknown>; at: number }[] = [];
+  const requests = new Map<number, PendingRequest>();
+  const bodies = new Map<number, OpenBody>();
+  let nextRid = 1;
+
+  const handlers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {
+    async "plugin:http|fetch"({ clientConfig }) {
+      const config = clientConfig as ClientConfig;
+      const answer = queue.shift();
+      if (!answer) throw `no answer scripted for ${config.method} ${config.url}`;
+      if (answer.refuse !== undefined) throw answer.refuse;
+      const rid = nextRid++;
+      requests.set(rid, { config, answer });
+      if (answer.createdAfterMs !== undefined) await sleep(answer.createdAfterMs);
+      return rid;
+    },
+
+    "plugin:http|fetch_send"({ rid }) {
+      const request = requests.get(rid as number);
+      if (!request) return Promise.reject(RESOURCE_ERROR);
+      requests.delete(rid as number);
+      const { answer, config } = request;
+      return new Promise<FetchResponse>((resolve, reject) => {
+        const answerHead = () => {
+          if (answer.sendError !== undefined) return reject(answer.sendError);
+          const bodyRid = nextRid++;
+          bodies.set(bodyRid, { answer, next: 0 });
+          resolve({
+            status: answer.status ?? 200,
+            statusText: answer.statusText ?? "OK",
+            headers: Array.isArray(answer.headers)
+              ? answer.headers
+              : Object.entries(answer.headers ?? {}),
+            url: answer.url ?? config.url,
+            rid: bodyRid,
+          });
+        };
+        if (answer.headAfterMs === undefined) return answerHead();
+        const timer = setTimeout(answerHead, answer.headAfterMs);
+        request.cancel = () => {
+          if (answer.cancelTooLate) return;
+          clearTimeout(timer);
+          reject("Request canceled");
+        };
+        requests.set(rid as number, request);
+      });
+    },
+
+    async "plugin:http|fetch_read_body"({ rid }) {
+      const body = bodies.get(rid as number);
+      if (!body) throw RESOURCE_ERROR;
+      const pieces = body.answer.body ?? [];
+      if (body.next < pieces.length) return withFlag(bytesOf(pieces[body.next++]), 0);
+      if (body.answer.readError !== undefined) {
+        bodies.delete(rid as number);
+        throw body.answer.readError;
+      }
+      if (body.answer.readHangs) return new Promise(() => {});
+      bodies.delete(rid as number);
+      return withFlag(new Uint8Array(), 1);
+    },
+
+    async "plugin:http|fetch_cancel"({ rid }) {
+      const request = requests.get(rid as number);
+      if (!request) throw RESOURCE_ERROR;
+      request.cancel?.();
+    },
+
+    async "plugin:http|fetch_cancel_body"({ rid }) {
+      if (!bodies.delete(rid as number)) throw RESOURCE_ERROR;
+    },
+  };
+
+  transport.invoke.mockImplementation(async (command, args) => {
+    const wire = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
+    calls.push({ command, args: wire, at: Date.now() });
+    const handler = handlers[command];
+    if (!handler) throw `Command ${command} not allowed by ACL`;
+    return handler(wire);
+  });
+
+  const named = (command: string) =>
+    calls.filter((call) => call.command === `plugin:http|${command}`);
+  return {
+    calls,
+    /** Adds answers for later requests. */
+    script: (...more: ScriptedAnswer[]) => void queue.push(...more),
+    /** The `clientConfig` of every `fetch`, in order. */
+    configs: () => named("fetch").map((call) => call.args.clientConfig as ClientConfig),
+    /** When each `fetch` arrived, on the fake clock. */
+    attemptTimes: () => named("fetch").map((call) => call.at),
+    named,
+    /** Body handles still open in the host. */
+    openBodies: () => [...bodies.keys()],
+  };
+}
