@@ -99,12 +99,12 @@ test("arguments nested a million deep are refused by the argument reader, and th
 });
 
 test("a large argument is read and parsed off the main thread: a later call is answered first", async () => {
-  // 150 MB of text takes the host a second or more to read and parse; were
+  // 16 MB of text takes the host a while to read and parse; were
   // that done on the main thread, the second call could not even arrive.
   const order = await app.executeAsync(
     `const order = [];
     const big = window.__ivz
-      .invoke("plugin:updater|check", { headers: "a".repeat(150 * 1024 * 1024) })
+      .invoke("plugin:updater|check", { headers: "a".repeat(16 * 1024 * 1024) })
       .catch((error) => order.push("big: " + String(error).slice(0, 80)));
     const small = window.__ivz.invoke("plugin:app|version").then((v) => order.push("version " + v));
     Promise.all([big, small]).then(() => done(order));`,

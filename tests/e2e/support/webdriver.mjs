@@ -43,16 +43,17 @@ const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 export class ClientSession {
   // Starts WebKitWebDriver, which starts the client through the wrapper, and
   // waits until the page has loaded with the host transport injected.
-  static async start({ client, driverBinary, workDir }) {
+  // `dataHome` reuses the data of an earlier client (a restart).
+  static async start({ client, driverBinary, workDir, dataHome }) {
     const dir = mkdtempSync(join(workDir, "client-"));
-    const session = new ClientSession(dir);
+    const session = new ClientSession(dir, dataHome);
     writeFileSync(
       session.wrapper,
       `#!/bin/sh\nXDG_DATA_HOME="${session.dataHome}"\nexport XDG_DATA_HOME\n` +
         `"${client}" "$@"\necho $? > "${session.statusFile}"\n`,
     );
     chmodSync(session.wrapper, 0o755);
-    mkdirSync(session.dataHome);
+    mkdirSync(session.dataHome, { recursive: true });
     await session.#startDriver(driverBinary);
     session.startedAt = performance.now();
     const created = await session.webdriver("POST", "/session", {
@@ -73,9 +74,9 @@ export class ClientSession {
     return session;
   }
 
-  constructor(dir) {
+  constructor(dir, dataHome) {
     this.dir = dir;
-    this.dataHome = join(dir, "data");
+    this.dataHome = dataHome ?? join(dir, "data");
     this.dataDirectory = join(this.dataHome, "be.varnholt.erp.preprod");
     this.statusFile = join(dir, "status");
     this.wrapper = join(dir, "client.sh");

@@ -1,0 +1,152 @@
+// The road page -> HTTP bridge -> cookie jar -> ERP API server -> back, in the
+// real client (test flavour) against a loopback HTTPS API at the flavour's
+// pre-production base, https://localhost:47802. The page's own API client is
+// reached through the test flavour's hooks (window.__ivzTest).
+//   node api_e2e.mjs <dod-ivoreze> <WebKitWebDriver> <test-pki dir>
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, afterEach, before, test } from "node:test";
+import { bigJsonBody, startApiServer } from "../../page/e2e/support/api-server.mjs";
+import { ClientSession } from "./support/webdriver.mjs";
+
+const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
+const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
+const pkiDir = resolve(process.argv[4] ?? "build-test/test-pki");
+const work = mkdtempSync(join(tmpdir(), "ivz-api-e2e-"));
+const API_PORT = 47802;
+
+let server;
+let app;
+let loginCount = 0;
+let flakyCount = 0;
+
+const json = (response, status, value, headers = {}) =>
+  response.writeHead(status, { "Content-Type": "application/json", ...headers }).end(JSON.stringify(value));
+
+before(async () => {
+  server = await startApiServer({
+    tls: { key: readFileSync(join(pkiDir, "server.key")), cert: readFileSync(join(pkiDir, "server.pem")) },
+    port: API_PORT,
+    routes: {
+      "/employees": (_, response) => json(response, 200, [{ id: 1, name: "Ada" }]),
+      "/echo": (_, response) => json(response, 201, { ok: true }),
+      "/flaky": (_, response) => {
+        flakyCount += 1;
+        if (flakyCount === 1) response.writeHead(503, { "Retry-After": "1" }).end();
+        else response.writeHead(200, { "Content-Type": "text/plain" }).end("ok");
+      },
+      "/login": (_, response) => {
+        loginCount += 1;
+        response
+          .writeHead(200, {
+            "Set-Cookie": [
+              "sid=persistent-1; Path=/; Secure; HttpOnly; Max-Age=86400",
+              "tab=session-1; Path=/; Secure",
+            ],
+          })
+          .end();
+      },
+      "/whoami": (_, response) => response.writeHead(200).end("me"),
+    },
+  });
+});
+
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+
+after(async () => {
+  await server?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// Runs `body` in the page with `api` in scope; resolves with {value} or
+// {error, name, status}.
+function inPage(body, args = []) {
+  return app.executeAsync(
+    `const { api } = window.__ivzTest;
+    Promise.resolve().then(async () => { ${body} }).then(
+      (value) => done({ value }),
+      (error) => done({ error: String(error), name: error && error.name, status: error && error.response && error.response.status }));`,
+    args,
+  );
+}
+
+const recorded = (path) => server.requests.filter((r) => r.url === path);
+
+test("a JSON GET validated by a schema, with the bridge's own headers", async () => {
+  app = await ClientSession.start({ client, driverBinary, workDir: work });
+  const answer = await inPage(`
+    const schema = { "~standard": { version: 1, vendor: "e2e",
+      validate: (v) => Array.isArray(v) ? { value: v } : { issues: [{ message: "not a list" }] } } };
+    return await api.get("employees").json(schema);`);
+  assert.deepEqual(answer, { value: [{ id: 1, name: "Ada" }] });
+  const [request] = recorded("/employees");
+  assert.equal(request.method, "GET");
+  assert.equal(request.headers.accept, "application/json");
+  assert.equal(request.headers.origin, "app://localhost");
+  assert.ok(request.headers["user-agent"], "a user agent of the bridge");
+  assert.deepEqual(
+    Object.keys(request.headers).filter((name) => name.startsWith("sec-")),
+    [],
+    "no sec- header reaches the server",
+  );
+});
+
+test("a POST with a JSON body arrives byte for byte; a 503 is retried; a 5 MiB body is streamed", async () => {
+  app = await ClientSession.start({ client, driverBinary, workDir: work });
+  const posted = await inPage(`return await api.post("echo", { json: { name: "Zoé", n: [1, 2] } }).json();`);
+  assert.deepEqual(posted, { value: { ok: true } });
+  const [echo] = recorded("/echo");
+  assert.deepEqual(echo.body, Buffer.from('{"name":"Zoé","n":[1,2]}'));
+  assert.match(echo.headers["content-type"], /^application\/json/);
+  assert.equal(Number(echo.headers["content-length"]), echo.body.length);
+
+  const flaky = await inPage(`return await api.get("flaky").text();`);
+  assert.deepEqual(flaky, { value: "ok" });
+  assert.equal(recorded("/flaky").length, 2, "one retry after the 503");
+
+  const big = await inPage(`
+    const started = performance.now();
+    const data = await api.get("big.json").json();
+    return { records: data.length, ms: performance.now() - started };`);
+  assert.equal(big.value.records, server.bigRecords);
+  assert.equal(bigJsonBody().length, 5 * 1024 * 1024);
+  console.log(`# api.get of a 5 MiB JSON body, to parsed data, in the real client: ${big.value.ms.toFixed(0)} ms`);
+});
+
+test("cookies set by the server are sent back, and the persistent one survives a restart", async () => {
+  app = await ClientSession.start({ client, driverBinary, workDir: work });
+  const dataHome = app.dataHome;
+  const cookieFile = join(app.dataDirectory, ".cookies");
+  assert.deepEqual(await inPage(`await api.post("login"); return await api.get("whoami").text();`), {
+    value: "me",
+  });
+  assert.equal(loginCount, 1);
+  const before = recorded("/whoami").at(-1);
+  assert.equal(before.headers.cookie, "sid=persistent-1; tab=session-1");
+
+  await app.close();
+  assert.equal(app.exitStatus(), "0");
+  const saved = readFileSync(cookieFile, "utf8");
+  assert.match(saved, /sid/);
+  assert.doesNotMatch(saved, /tab/, "a session cookie is not written");
+  assert.equal(statSync(cookieFile).mode & 0o777, 0o600);
+
+  app = await ClientSession.start({ client, driverBinary, workDir: work, dataHome });
+  assert.deepEqual(await inPage(`return await api.get("whoami").text();`), { value: "me" });
+  assert.equal(recorded("/whoami").at(-1).headers.cookie, "sid=persistent-1");
+});
+
+test("an address outside the scope is refused by the host, once, with nothing sent", async () => {
+  app = await ClientSession.start({ client, driverBinary, workDir: work });
+  const count = server.requests.length;
+  for (const url of ["http://localhost:47802/x", "https://127.0.0.1:47802/x", "https://localhost:47801/x"]) {
+    const answer = await inPage(`return await api.get(arguments[0]).text();`, [url]);
+    assert.equal(answer.error, `url not allowed on the configured scope: ${url}`);
+  }
+  assert.equal(server.requests.length, count, "the server saw nothing");
+});
