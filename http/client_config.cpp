@@ -7,6 +7,16 @@ namespace {
 
 using nlohmann::json;
 
+// A JSON integer that is not negative (parsed text gives unsigned numbers,
+// JSON built in code may give signed ones).
+std::optional<std::uint64_t> whole_number(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
 // Reads the fields of the `clientConfig` object; every error names the field
 // by its path inside it ("proxy.https.basicAuth.username").
 class ConfigReader {
@@ -58,15 +68,15 @@ class ConfigReader {
   Result<std::optional<T>> optional_unsigned(const json& object, std::string_view key) const {
     const json* value = member(object, key);
     if (!value) return std::optional<T>{};
-    if (!value->is_number_unsigned()) {
+    const auto n = whole_number(*value);
+    if (!n) {
       if (value->is_number_integer()) return fail("field `" + std::string(key) + "`: negative");
       return wrong_type(key, "an unsigned integer", *value);
     }
-    const auto n = value->get<std::uint64_t>();
-    if (n > std::numeric_limits<T>::max()) {
+    if (*n > std::numeric_limits<T>::max()) {
       return fail("field `" + std::string(key) + "`: integer " + value->dump() + " out of range");
     }
-    return std::optional<T>{static_cast<T>(n)};
+    return std::optional<T>{static_cast<T>(*n)};
   }
 
  private:
@@ -104,11 +114,12 @@ Result<std::optional<std::vector<std::uint8_t>>> read_data(const ConfigReader& r
   std::vector<std::uint8_t> bytes;
   bytes.reserve(list->size());
   for (const auto& value : *list) {
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255) {
+    const auto byte = whole_number(value);
+    if (!byte || *byte > 255) {
       return reader.fail("field `data`: expected a list of byte values 0-255, found " +
                          std::string(value.is_number() ? value.dump() : value.type_name()));
     }
-    bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
+    bytes.push_back(static_cast<std::uint8_t>(*byte));
   }
   return std::optional<std::vector<std::uint8_t>>{std::move(bytes)};
 }

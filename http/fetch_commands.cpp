@@ -108,8 +108,9 @@ CommandResult fetch_cancel(const CommandCall& call) {
   if (!rid) return Error{rid.error()};
   auto request = call.resources().get<FetchRequest>(*rid);
   if (!request) return Error{request.error()};
+  // Cancelled once already: the signal is gone, and so is this handle's use.
   auto sender = call.resources().take<AbortSender>((*request)->abort_rid);
-  if (!sender) return Error{sender.error()};
+  if (!sender) return make_error(ResourceTable::invalid_handle_error(*rid));
   (*sender)->signal->fire();
   return Reply(nlohmann::json(nullptr));
 }
