@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/packed_assets.h"
+#include "http/http_service.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_shell.h"
 #include "update/bundle_marker.h"
@@ -32,7 +33,8 @@ std::unique_ptr<Service> make_updater_service() {
   AppBuilder builder;
   builder.bundle_type(installer_name_for_marker(bundle_type_marker()));
   // Host services, in the order their start-up hooks run: the HTTP bridge
-  // (`http`, not part of this build yet), then the update service.
+  // (its cookie jar), then the update service.
+  builder.register_service("http", std::make_unique<http::HttpService>());
   builder.register_service("updater", make_updater_service());
 
   // Nothing else starts before the context is complete.
