@@ -107,12 +107,14 @@ const EXCHANGE = `
     return { response, pieces, reads, again };
   })().then(
     ({ response, pieces, reads, again }) => {
+      // Key order as the page sees it (the driver's own serialiser may reorder).
+      const keys = Object.keys(response);
       const length = pieces.reduce((sum, p) => sum + p.length, 0);
       const body = new Uint8Array(length);
       let at = 0;
       for (const p of pieces) { body.set(p, at); at += p.length; }
       const small = length <= 65536;
-      done({ response, length, reads, again, body: small ? new TextDecoder().decode(body) : null,
+      done({ response, keys, length, reads, again, body: small ? new TextDecoder().decode(body) : null,
              checksum: small ? null : window.__ivzChecksum(body) });
     },
     (error) => done({ error: String(error) }));`;
@@ -142,7 +144,7 @@ test("a GET through the five commands: the bridge's headers, standard phrase, JS
   assert.equal(result.response.status, 200);
   assert.equal(result.response.statusText, "OK");
   assert.equal(result.response.url, `${API}/echo?q=1#frag`);
-  assert.deepEqual(Object.keys(result.response), ["status", "statusText", "headers", "url", "rid"]);
+  assert.deepEqual(result.keys, ["status", "statusText", "headers", "url", "rid"]);
   assert.ok(result.response.headers.some(([n, v]) => n === "x-reason" && v === "seen"));
   assert.match(result.again, /^resource id \d+ is invalid$/);
   const seen = JSON.parse(result.body);
