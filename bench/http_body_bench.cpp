@@ -1,7 +1,7 @@
 // A 64 MiB response body read by page script through plugin:http|fetch_read_body
 // in the client's real shell (WebKitGTK, the command bridge, byte replies),
-// next to the raw transport moving the same number of bytes in 64 KiB byte
-// replies of a bench command. Alternates the two, prints one JSON line with
+// next to the raw transport moving the same number of bytes in byte replies of
+// a bench command (64 KiB and 1 MiB each). Alternates the two, prints one JSON line with
 // the medians and the ratio, and exits. Run under an X server:
 //   xvfb-run -a build/ivz-http-body-bench
 #include <brotli/encode.h>
@@ -47,26 +47,30 @@ async function throughBridge() {
   if (bytes !== total) throw "read " + bytes;
   return { mbPerSecond: bytes / seconds / 1e6, reads };
 }
-async function throughTransport() {
+async function throughTransport(size) {
   let bytes = 0;
   const started = performance.now();
-  while (bytes < total) bytes += (await ivz.invoke("plugin:bench|bytes")).byteLength;
+  while (bytes < total) bytes += (await ivz.invoke("plugin:bench|bytes", { size })).byteLength;
   return { mbPerSecond: bytes / ((performance.now() - started) / 1000) / 1e6 };
 }
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 (async () => {
   await throughBridge();
-  await throughTransport();
-  const bridge = [], transport = [], reads = [];
+  await throughTransport(65536);
+  const bridge = [], small = [], large = [], reads = [];
   for (let i = 0; i < 5; i++) {
     const b = await throughBridge();
     bridge.push(b.mbPerSecond);
     reads.push(b.reads);
-    transport.push((await throughTransport()).mbPerSecond);
+    small.push((await throughTransport(65536)).mbPerSecond);
+    large.push((await throughTransport(1048576)).mbPerSecond);
   }
+  // The bridge's replies carry the pieces waiting when the page asks
+  // (64 KiB to about 1 MiB): both reply sizes of the raw transport are shown.
   await ivz.invoke("plugin:bench|report", {
-    bridgeMBps: median(bridge), transportMBps: median(transport),
-    ratio: median(bridge) / median(transport), readsPerBody: median(reads) });
+    bridgeMBps: median(bridge), readsPerBody: median(reads),
+    transport64KiBMBps: median(small), transport1MiBMBps: median(large),
+    ratioTo64KiB: median(bridge) / median(small), ratioTo1MiB: median(bridge) / median(large) });
 })().catch((error) => ivz.invoke("plugin:bench|report", { error: String(error) }));
 )JS";
 
