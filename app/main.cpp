@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/packed_assets.h"
+#include "http/http_service.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_shell.h"
 #include "update/bundle_marker.h"
@@ -25,7 +26,9 @@ namespace {
   AppBuilder builder;
   builder.bundle_type(installer_name_for_marker(bundle_type_marker()));
   builder.start_failure_notice(gtk::show_start_failure);
-  // Host services, in the order their start-up hooks run.
+  // Host services, in the order their start-up hooks run: the HTTP bridge
+  // (its cookie jar), then the update service.
+  builder.register_service("http", std::make_unique<http::HttpService>());
   builder.register_service("updater", std::make_unique<UpdaterService>());
 
   // Nothing else starts before the context is complete.

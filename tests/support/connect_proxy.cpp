@@ -90,6 +90,11 @@ std::vector<std::string> ConnectProxy::targets() const {
   return targets_;
 }
 
+std::vector<std::string> ConnectProxy::heads() const {
+  std::lock_guard lock(mutex_);
+  return heads_;
+}
+
 void ConnectProxy::accept_loop() {
   for (;;) {
     const int client = ::accept(listener_, nullptr, nullptr);
@@ -117,6 +122,7 @@ void ConnectProxy::serve(int client) {
   {
     std::lock_guard lock(mutex_);
     targets_.push_back(target);
+    heads_.push_back(head);
   }
   const int upstream = connect_loopback(std::atoi(head.c_str() + prefix.size()));
   if (upstream < 0) {

@@ -22,6 +22,8 @@ class ConnectProxy {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // "127.0.0.1:<port>" for every CONNECT received, in order.
   std::vector<std::string> targets() const;
+  // The head of every CONNECT received (request line and headers), in order.
+  std::vector<std::string> heads() const;
 
  private:
   void accept_loop();
@@ -33,6 +35,7 @@ class ConnectProxy {
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
+  std::vector<std::string> heads_;
   std::vector<std::thread> tunnels_;
 };
 

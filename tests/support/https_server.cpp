@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "tests/support/test_pki.h"
@@ -24,6 +25,26 @@ const CertificatePair& pair_for(ServerCertificate certificate) {
       return pki.unknown_ca;
   }
   std::abort();
+}
+
+// The packaged cpp-httplib listens with a queue of 5 connections: a burst of
+// clients (many requests at once) overflows it, and the kernel drops or resets
+// their connections. Listening again on the same socket lengthens the queue.
+void lengthen_listen_queue(int port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    int listening = 0;
+    socklen_t size = sizeof(listening);
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port) {
+      continue;
+    }
+    ::listen(fd, SOMAXCONN);
+    return;
+  }
 }
 
 }  // namespace
@@ -57,6 +78,7 @@ void HttpsServer::start() {
     std::cerr << "test server: no port on 127.0.0.1\n";
     std::abort();
   }
+  lengthen_listen_queue(port_);
   // The socket already listens; connections queue until the loop accepts them.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
 }

@@ -1,0 +1,127 @@
+#include "http/fetch_commands.h"
+
+#include "http/client_config.h"
+#include "http/fetch_request.h"
+#include "http/fetch_resources.h"
+#include "http/fetch_response.h"
+#include "http/fetch_sender.h"
+#include "http/response_body.h"
+#include "shell/app.h"
+
+namespace ivz::http {
+namespace {
+
+Result<ResourceId> read_rid(const CommandCall& call) {
+  return call.reader().required<ResourceId>("rid");
+}
+
+// A send has ended, one way or the other: neither the request nor its abort
+// signal stays behind.
+void forget_request(ResourceTable& table, ResourceId rid, ResourceId abort_rid) {
+  (void)table.take<FetchRequest>(rid);
+  (void)table.take<AbortSender>(abort_rid);
+}
+
+// Keeps the body and answers the FetchResponse naming it.
+CommandResult answer_with_body(ResourceTable& table, const net::HttpResponseHead& head,
+                               std::shared_ptr<ResponseBody> body) {
+  auto response = fetch_response_json(head);
+  if (!response) return Error{response.error()};  // the body goes with `body`
+  (*response)["rid"] = table.add(std::move(body));
+  return Reply(std::move(*response));
+}
+
+CommandResult answer_immediately(ResourceTable& table, ImmediateAnswer answer) {
+  const net::HttpResponseHead head{answer.status, std::move(answer.headers), std::move(answer.url)};
+  return answer_with_body(table, head, std::make_shared<ResponseBody>(std::move(answer.body)));
+}
+
+SendEnvironment send_environment(BridgeState& state, App& app) {
+  return SendEnvironment{state.client, state.jar.get(), [&app](std::function<void()> task) {
+                           app.runtime().spawn(std::move(task));
+                         }};
+}
+
+}  // namespace
+
+CommandResult fetch(BridgeState& state, const CommandCall& call) {
+  auto config = read_client_config(call.name(), call.args());
+  if (!config) return Error{config.error()};
+  auto prepared =
+      prepare_fetch(std::move(*config), {call.app().origin(), call.scopes(), state.scope});
+  if (!prepared) return Error{prepared.error()};
+  // 11. The abort signal gets its handle first, so that the request is never
+  // seen without it.
+  auto signal = std::make_shared<AbortSignal>();
+  auto request = std::make_shared<FetchRequest>(std::move(*prepared), signal);
+  request->abort_rid = call.resources().add(std::make_shared<AbortSender>(signal));
+  return Reply(nlohmann::json(call.resources().add(std::move(request))));
+}
+
+void fetch_send(BridgeState& state, CommandCall call) {
+  auto rid = read_rid(call);
+  if (!rid) return call.reply(Error{rid.error()});
+  ResourceTable& table = call.resources();
+  auto request = table.get<FetchRequest>(*rid);
+  if (!request) return call.reply(Error{request.error()});
+  auto prepared = (*request)->take_for_sending();  // a second send finds nothing
+  if (!prepared) return call.reply(make_error(ResourceTable::invalid_handle_error(*rid)));
+  const ResourceId abort_rid = (*request)->abort_rid;
+  if ((*request)->signal()->fired()) {
+    forget_request(table, *rid, abort_rid);
+    return call.reply(make_error(kRequestCanceled));
+  }
+  if (auto* answer = std::get_if<ImmediateAnswer>(&*prepared)) {
+    forget_request(table, *rid, abort_rid);
+    return call.reply(answer_immediately(table, std::move(*answer)));
+  }
+  auto sender = FetchSender::start(
+      std::get<NetworkFetch>(std::move(*prepared)), send_environment(state, call.app()),
+      [call, rid = *rid, abort_rid](Result<FetchAnswer> answer) {
+        ResourceTable& table = call.resources();
+        forget_request(table, rid, abort_rid);
+        if (!answer) return call.reply(Error{answer.error()});
+        call.reply(answer_with_body(table, answer->head,
+                                    std::make_shared<ResponseBody>(std::move(answer->transfer))));
+      });
+  (*request)->signal()->on_fire([sender] { sender->cancel(); });
+}
+
+void fetch_read_body(CommandCall call) {
+  auto rid = read_rid(call);
+  if (!rid) return call.reply(Error{rid.error()});
+  auto body = call.resources().get<ResponseBody>(*rid);
+  if (!body) return call.reply(Error{body.error()});
+  (*body)->read([call, rid = *rid](Result<std::optional<std::vector<std::uint8_t>>> data) {
+    if (!data) return call.reply(Error{data.error()});
+    if (!*data) {
+      // The end: the handle closes, so a further read is the resource error.
+      (void)call.resources().take<ResponseBody>(rid);
+      return call.reply(Reply(Bytes{1}));
+    }
+    call.reply(Reply(std::move(**data)));
+  });
+}
+
+CommandResult fetch_cancel(const CommandCall& call) {
+  auto rid = read_rid(call);
+  if (!rid) return Error{rid.error()};
+  auto request = call.resources().get<FetchRequest>(*rid);
+  if (!request) return Error{request.error()};
+  // Cancelled once already: the signal is gone, and so is this handle's use.
+  auto sender = call.resources().take<AbortSender>((*request)->abort_rid);
+  if (!sender) return make_error(ResourceTable::invalid_handle_error(*rid));
+  (*sender)->signal->fire();
+  return Reply(nlohmann::json(nullptr));
+}
+
+CommandResult fetch_cancel_body(const CommandCall& call) {
+  auto rid = read_rid(call);
+  if (!rid) return Error{rid.error()};
+  auto body = call.resources().take<ResponseBody>(*rid);
+  if (!body) return Error{body.error()};
+  (*body)->close();
+  return Reply(nlohmann::json(nullptr));
+}
+
+}  // namespace ivz::http

@@ -1,0 +1,33 @@
+// The five commands of the `http` service. Handles live in the calling
+// window's resource table; its lock is held only while a handle is added,
+// looked up or taken, never while the network is waited on.
+#pragma once
+
+#include <memory>
+
+#include "http/cookie_provider.h"
+#include "http/url_scope.h"
+#include "net/http_client.h"
+#include "shell/service.h"
+
+namespace ivz::http {
+
+// What every command of the bridge shares.
+struct BridgeState {
+  net::HttpClient* client = nullptr;
+  std::shared_ptr<CookieProvider> jar;
+  UrlScope scope;
+};
+
+// `plugin:http|fetch`: the request handle of an unsent request.
+CommandResult fetch(BridgeState& state, const CommandCall& call);
+// `plugin:http|fetch_send`: the FetchResponse, once the head has come.
+void fetch_send(BridgeState& state, CommandCall call);
+// `plugin:http|fetch_read_body`: the next data and byte 0, or byte 1 at the end.
+void fetch_read_body(CommandCall call);
+// `plugin:http|fetch_cancel`: fires the request's abort signal.
+CommandResult fetch_cancel(const CommandCall& call);
+// `plugin:http|fetch_cancel_body`: drops the body and its connection.
+CommandResult fetch_cancel_body(const CommandCall& call);
+
+}  // namespace ivz::http

@@ -1,0 +1,82 @@
+#include "http/fetch_request.h"
+
+#include "base/utf8.h"
+#include "http/base64.h"
+#include "http/data_url.h"
+#include "http/request_headers.h"
+#include "net/http_token.h"
+
+namespace ivz::http {
+namespace {
+
+Result<PreparedFetch> answer_data_url(const net::Url& url) {
+  auto content = process_data_url(url);
+  if (!content) return Error{content.error()};
+  ImmediateAnswer answer;
+  answer.headers.emplace_back("content-type", std::move(content->mime_type));
+  answer.url = kDataUrlFinalUrl;
+  answer.body = std::move(content->body);
+  return PreparedFetch{std::move(answer)};
+}
+
+// Step 8: user name and password leave the URL and travel as Basic
+// credentials, unless the page sent its own Authorization.
+net::Url move_credentials_to_header(const net::Url& url, net::HeaderList& headers) {
+  net::UrlRecord record = url.record();
+  if (!record.includes_credentials()) return url;
+  const std::string credentials =
+      percent_decode(record.username) + ":" + percent_decode(record.password);
+  record.username.clear();
+  record.password.clear();
+  if (!net::find_header(headers, "authorization")) {
+    headers.emplace_back("authorization", "Basic " + base64_encode(credentials));
+  }
+  return net::Url(std::move(record));
+}
+
+}  // namespace
+
+std::string unsupported_scheme(std::string_view scheme) {
+  return "scheme " + std::string(scheme) + " not supported";
+}
+
+Result<PreparedFetch> prepare_fetch(ClientConfig config, const FetchInputs& inputs) {
+  // 2.
+  if (!net::is_valid_method(config.method)) return make_error(kInvalidMethod);
+  // 3.
+  auto headers = clean_page_headers(config.headers);
+  if (!headers) return Error{headers.error()};
+  // 4.
+  const std::string& scheme = config.url.record().scheme;
+  if (scheme == "data") return answer_data_url(config.url);
+  if (scheme != "http" && scheme != "https") return make_error(unsupported_scheme(scheme));
+  // 5. Deny first, then allow; nothing is sent for a refused URL.
+  auto allowed = inputs.scope_cache.allows(inputs.scopes, config.url);
+  if (!allowed) return Error{allowed.error()};
+  if (!*allowed) return make_error(scope_refusal(config.url));
+  // 6. Certificates and host names are always verified.
+  if (config.danger) return make_error(kDangerRefused);
+  // 7.
+  NetworkFetch fetch;
+  if (config.connect_timeout_ms)
+    fetch.connect_timeout = std::chrono::milliseconds(*config.connect_timeout_ms);
+  if (config.max_redirections) {
+    fetch.follow_redirects = *config.max_redirections > 0;
+    fetch.redirect_limit = *config.max_redirections;
+  }
+  if (config.proxy) {
+    auto proxies = RequestProxies::from_page(*config.proxy);
+    if (!proxies) return Error{proxies.error()};
+    fetch.proxies = std::move(*proxies);
+  }
+  // 8.
+  net::Url url = move_credentials_to_header(config.url, *headers);
+  // 9.
+  add_bridge_headers(*headers, {config.method, config.data.has_value(), inputs.page_origin});
+  // 10.
+  fetch.first =
+      Hop{std::move(config.method), std::move(url), std::move(*headers), std::move(config.data)};
+  return PreparedFetch{std::move(fetch)};
+}
+
+}  // namespace ivz::http

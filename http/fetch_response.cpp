@@ -1,0 +1,56 @@
+#include "http/fetch_response.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "http/utf8_error.h"
+#include "net/reason_phrase.h"
+
+namespace ivz::http {
+namespace {
+
+std::string to_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> response_headers_json(const net::HeaderList& headers) {
+  // Names in order of first arrival, each with its values in arrival order.
+  std::vector<std::pair<std::string, std::vector<const std::string*>>> groups;
+  for (const auto& [name, value] : headers) {
+    if (auto error = utf8_error_text(name)) return make_error(*error);
+    if (auto error = utf8_error_text(value)) return make_error(*error);
+    std::string lower = to_lower(name);
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& entry) { return entry.first == lower; });
+    if (group == groups.end()) {
+      groups.emplace_back(std::move(lower), std::vector<const std::string*>{&value});
+    } else {
+      group->second.push_back(&value);
+    }
+  }
+  auto pairs = nlohmann::ordered_json::array();
+  for (const auto& [name, values] : groups) {
+    for (const std::string* value : values) pairs.push_back({name, *value});
+  }
+  return pairs;
+}
+
+Result<nlohmann::ordered_json> fetch_response_json(const net::HttpResponseHead& head) {
+  auto headers = response_headers_json(head.headers);
+  if (!headers) return headers;
+  nlohmann::ordered_json response;
+  response["status"] = head.status;
+  // The standard phrase; the one the server chose is never passed on.
+  response["statusText"] = std::string(net::reason_phrase(head.status));
+  response["headers"] = std::move(*headers);
+  response["url"] = head.url;
+  return response;
+}
+
+}  // namespace ivz::http

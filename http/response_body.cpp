@@ -1,0 +1,117 @@
+#include "http/response_body.h"
+
+namespace ivz::http {
+namespace {
+
+// How much one reply may carry when pieces are already waiting: the pieces
+// are joined whole (never split) up to about this size.
+constexpr std::size_t kJoinLimit = 1024 * 1024;
+
+}  // namespace
+
+ResponseBody::ResponseBody(std::unique_ptr<net::HttpTransfer> transfer)
+    : transfer_(std::move(transfer)) {}
+
+ResponseBody::ResponseBody(std::vector<std::uint8_t> bytes) : ended_(true) {
+  if (!bytes.empty()) {
+    held_bytes_ = bytes.size();
+    held_.push_back(std::move(bytes));
+  }
+}
+
+ResponseBody::~ResponseBody() = default;
+
+void ResponseBody::read(ReadDone done) {
+  std::unique_lock lock(mutex_);
+  if (reader_) {
+    lock.unlock();
+    done(make_error("a read of this body is already waiting"));
+    return;
+  }
+  // Take every piece the transfer already has without waiting. The page
+  // gets them joined in one reply: it treats the body as one stream of
+  // bytes, and nothing relies on where one network piece ended.
+  while (transfer_ && !pulling_ && !ended_ && !error_ && held_bytes_ < kJoinLimit) {
+    pulling_ = true;
+    lock.unlock();
+    // Answers at once (on this thread) when a piece is queued; otherwise
+    // later, from the network thread.
+    transfer_->on_chunk([self = shared_from_this()](Result<std::optional<net::BodyChunk>> piece) {
+      self->on_piece(std::move(piece));
+    });
+    lock.lock();
+  }
+  auto answer = take_answer();
+  if (!answer) {
+    reader_ = std::move(done);
+    return;
+  }
+  lock.unlock();
+  done(std::move(*answer));
+}
+
+void ResponseBody::on_piece(Result<std::optional<net::BodyChunk>> piece) {
+  ReadDone reader;
+  std::optional<Result<std::optional<std::vector<std::uint8_t>>>> answer;
+  {
+    std::lock_guard lock(mutex_);
+    pulling_ = false;
+    if (!piece) {
+      error_ = piece.error();
+    } else if (!*piece) {
+      ended_ = true;
+    } else if (!(*piece)->empty()) {
+      held_bytes_ += (*piece)->size();
+      held_.push_back(std::move(**piece));
+    }
+    if (!reader_) return;  // kept for the next read
+    answer = take_answer();
+    if (!answer) {
+      // An empty piece: ask for the next one for the waiting read.
+      pulling_ = true;
+    } else {
+      reader = std::move(reader_);
+      reader_ = nullptr;
+    }
+  }
+  if (reader) {
+    reader(std::move(*answer));
+    return;
+  }
+  transfer_->on_chunk([self = shared_from_this()](Result<std::optional<net::BodyChunk>> next) {
+    self->on_piece(std::move(next));
+  });
+}
+
+std::optional<Result<std::optional<std::vector<std::uint8_t>>>> ResponseBody::take_answer() {
+  using Answer = Result<std::optional<std::vector<std::uint8_t>>>;
+  if (!held_.empty()) {
+    std::vector<std::uint8_t> data;
+    if (held_.size() == 1) {
+      data = std::move(held_.front());
+    } else {
+      data.reserve(held_bytes_ + 1);
+      for (const auto& piece : held_) data.insert(data.end(), piece.begin(), piece.end());
+    }
+    held_.clear();
+    held_bytes_ = 0;
+    data.push_back(0);  // "data follows" marker
+    return Answer(std::optional<std::vector<std::uint8_t>>(std::move(data)));
+  }
+  if (error_) return Answer(Error{*error_});
+  if (ended_) return Answer(std::optional<std::vector<std::uint8_t>>());
+  return std::nullopt;
+}
+
+void ResponseBody::close() {
+  {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+    held_bytes_ = 0;
+  }
+  // Ends the transfer: a waiting read fails, and libcurl lets go of the
+  // connection.
+  if (transfer_) transfer_->cancel();
+}
+
+}  // namespace ivz::http

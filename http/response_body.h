@@ -1,0 +1,58 @@
+// The body of an answered request, kept in the window's resource table until
+// the page has read it to its end or cancels it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "net/http_client.h"
+#include "shell/resource_table.h"
+
+namespace ivz::http {
+
+class ResponseBody : public Resource, public std::enable_shared_from_this<ResponseBody> {
+ public:
+  // The body of a network response, still arriving.
+  explicit ResponseBody(std::unique_ptr<net::HttpTransfer> transfer);
+  // A body that is already whole (a data: URL answer).
+  explicit ResponseBody(std::vector<std::uint8_t> bytes);
+  ~ResponseBody() override;
+
+  // The next data: its bytes followed by one byte 0; nothing at the end of
+  // the body; or the read failure. `done` runs once, at once when data is
+  // waiting, else on the network thread when the next piece arrives.
+  using ReadDone = std::function<void(Result<std::optional<std::vector<std::uint8_t>>>)>;
+  void read(ReadDone done);
+
+  // The rest of the body is discarded and its connection released.
+  void close() override;
+
+ private:
+  // What the transfer handed over: a piece, the end, or the failure.
+  void on_piece(Result<std::optional<net::BodyChunk>> piece);
+  // The answer from what is held (lock held); nothing when there is none yet.
+  std::optional<Result<std::optional<std::vector<std::uint8_t>>>> take_answer();
+
+  std::unique_ptr<net::HttpTransfer> transfer_;  // null for a whole body
+
+  std::mutex mutex_;
+  // Pieces taken from the transfer and not yet given to the page. When the
+  // page stops reading this is at most one piece, on top of the client's
+  // own flow-control window.
+  std::deque<net::BodyChunk> held_;
+  std::size_t held_bytes_ = 0;
+  bool pulling_ = false;  // a piece was asked of the transfer and has not come
+  bool ended_ = false;
+  std::optional<std::string> error_;
+  ReadDone reader_;  // a read waiting for the next piece
+};
+
+}  // namespace ivz::http

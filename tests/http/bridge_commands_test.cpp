@@ -1,0 +1,595 @@
+// The five commands of the `http` service through the command bridge, against
+// HTTPS servers on 127.0.0.1 with certificates of the test CA. The scope
+// allows the first server's origin only.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "http/base64.h"
+#include "http/fetch_request.h"
+#include "http/request_headers.h"
+#include "tests/http/bridge_harness.h"
+#include "tests/support/connect_proxy.h"
+#include "tests/support/https_server.h"
+
+namespace ivz::http {
+namespace {
+
+using nlohmann::json;
+using testing::Bridge;
+using testing::eventually;
+using testing::get_config;
+using testing::HttpsServer;
+
+// A gate a server handler waits at until the test opens it.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+std::string header_of(const json& response, const std::string& name) {
+  for (const auto& pair : response["headers"]) {
+    if (pair[0] == name) return pair[1];
+  }
+  return "<none>";
+}
+
+class BridgeCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& routes = server_.routes();
+    routes.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("hello", "text/plain");
+    });
+    routes.Get(R"(/echo.*)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.target, "text/plain");
+    });
+    for (const char* method : {"POST", "PUT"}) {
+      auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(bodies_mutex_);
+        bodies_.push_back(req.body);
+        res.set_content("took " + std::to_string(req.body.size()), "text/plain");
+      };
+      if (std::string(method) == "POST") {
+        routes.Post("/upload", handler);
+        routes.Post("/landing", handler);
+      } else {
+        routes.Put("/upload", handler);
+      }
+    }
+    routes.Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("landed", "text/plain");
+    });
+    // /hops/N redirects to /hops/N-1 until /hops/0 answers.
+    routes.Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+      const int n = std::stoi(req.matches[1]);
+      if (n == 0) return res.set_content("arrived", "text/plain");
+      res.set_redirect("/hops/" + std::to_string(n - 1), 302);
+    });
+    routes.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/landing", 303);
+    });
+    routes.Post("/temporary", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/landing", 307);
+    });
+    routes.Get("/login", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "session=abc; Path=/");
+      res.set_redirect("/account", 302);
+    });
+    routes.Get("/account", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("cookie: " + req.get_header_value("Cookie"), "text/plain");
+    });
+    routes.Get("/status/404", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("nope", "text/plain");
+    });
+    routes.Get("/bad-header", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Bad", "ok\xFF");
+      res.set_content("x", "text/plain");
+    });
+    server_.start();
+  }
+
+  std::string api_base() const { return server_.url(""); }
+  std::vector<std::string> bodies() {
+    std::lock_guard lock(bodies_mutex_);
+    return bodies_;
+  }
+
+  HttpsServer server_;
+  std::mutex bodies_mutex_;
+  std::vector<std::string> bodies_;
+};
+
+TEST_F(BridgeCommandsTest, ScopeAllowsTheApiOriginOnlyAndNothingIsSentOtherwise) {
+  HttpsServer other;  // same host, another port
+  other.routes().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("other", "text/plain");
+  });
+  other.start();
+  Bridge bridge(api_base());
+  const std::string port = std::to_string(server_.port());
+
+  for (const auto& path : {"/echo/any/path?q=1&r=%20#frag", "/echo", "/echo?", "/echo/#"}) {
+    auto exchange = bridge.exchange(get_config(server_.url(path)));
+    ASSERT_TRUE(exchange.ok()) << path << ": " << exchange.error();
+    EXPECT_EQ(exchange->response["status"], 200) << path;
+  }
+  const std::size_t allowed_requests = server_.requests().size();
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"http://127.0.0.1:" + port + "/hello", "http://127.0.0.1:" + port + "/hello"},
+      {other.url("/hello"), other.url("/hello")},
+      {"https://localhost:" + port + "/hello", "https://localhost:" + port + "/hello"},
+      // The API origin as user-info of another host.
+      {"https://127.0.0.1:" + port + "@localhost:" + port + "/hello",
+       "https://127.0.0.1:" + port + "@localhost:" + port + "/hello"},
+      {"https://127.0.0.1:" + port + "%2F@localhost:" + port + "/",
+       "https://127.0.0.1:" + port + "%2F@localhost:" + port + "/"},
+      // Normalised before it is checked and named.
+      {"HTTPS://LOCALHOST:" + port + "/a/../hello", "https://localhost:" + port + "/hello"},
+  };
+  for (const auto& [url, normalised] : refused) {
+    auto rid = bridge.fetch(get_config(url));
+    ASSERT_FALSE(rid.ok()) << url;
+    EXPECT_EQ(rid.error(), "url not allowed on the configured scope: " + normalised);
+  }
+  EXPECT_EQ(server_.requests().size(), allowed_requests);
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_EQ(bridge.handles(), 0u);
+}
+
+TEST_F(BridgeCommandsTest, UserInfoOfAnAllowedUrlTravelsAsBasicAuthorization) {
+  Bridge bridge(api_base());
+  const std::string url =
+      "https://us%40er:p%C3%A4ss@127.0.0.1:" + std::to_string(server_.port()) + "/echo/creds";
+  auto exchange = bridge.exchange(get_config(url));
+  ASSERT_TRUE(exchange.ok()) << exchange.error();
+  EXPECT_EQ(exchange->body, "/echo/creds");
+  EXPECT_EQ(exchange->response["url"], server_.url("/echo/creds"));
+  EXPECT_EQ(server_.requests().back().header("Authorization"),
+            "Basic " + base64_encode("us@er:p\xC3\xA4ss"));
+}
+
+TEST_F(BridgeCommandsTest, ForbiddenHeadersAreReplacedByTheJarsCookiesAndTheBridgesOrigin) {
+  Bridge bridge(api_base());
+  ASSERT_TRUE(bridge.jar().store_response_cookies(server_.url("/"), {"jar=1; Path=/"}));
+  json config = get_config(server_.url("/hello"));
+  config["headers"] = json::array({{"Cookie", "page=1"},
+                                   {"Origin", "https://evil.test"},
+                                   {"Host", "evil.test"},
+                                   {"Content-Length", "12"},
+                                   {"Sec-Fetch-Mode", "cors"},
+                                   {"Proxy-Authorization", "Basic eA=="},
+                                   {"Referer", "https://evil.test/"},
+                                   {"X-Page", "1"},
+                                   {"x-page", "2"}});
+  auto exchange = bridge.exchange(config);
+  ASSERT_TRUE(exchange.ok()) << exchange.error();
+  const auto seen = server_.requests().back();
+  EXPECT_EQ(seen.header("Cookie"), "jar=1");
+  EXPECT_EQ(seen.header("Origin"), "app://localhost");
+  EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(server_.port()));
+  EXPECT_EQ(seen.header("Content-Length"), "");
+  EXPECT_EQ(seen.headers.count("Sec-Fetch-Mode"), 0u);
+  EXPECT_EQ(seen.headers.count("Proxy-Authorization"), 0u);
+  EXPECT_EQ(seen.headers.count("Referer"), 0u);
+  EXPECT_EQ(seen.headers.count("X-Page"), 2u);
+  EXPECT_EQ(seen.header("User-Agent"), kBridgeUserAgent);
+  EXPECT_EQ(seen.header("Accept"), "*/*");
+}
+
+TEST_F(BridgeCommandsTest, ContentLengthRangeAndThePagesOwnUserAgentAndAccept) {
+  Bridge bridge(api_base());
+  struct Case {
+    json config;
+    std::string content_length;  // "" when none is sent
+    std::string body;            // what the server read
+  };
+  auto with = [](std::string method, std::string path, json data) {
+    json config = {{"method", std::move(method)}, {"url", ""}, {"headers", json::array()}};
+    config["url"] = path;
+    if (!data.is_null()) config["data"] = std::move(data);
+    return config;
+  };
+  const Case cases[] = {
+      {with("POST", server_.url("/upload"), nullptr), "0", ""},
+      {with("PUT", server_.url("/upload"), nullptr), "0", ""},
+      {with("GET", server_.url("/hello"), nullptr), "", ""},
+      {with("POST", server_.url("/upload"), json::array({104, 105, 0, 255})), "4",
+       std::string("hi\0\xFF", 4)},
+  };
+  for (const auto& c : cases) {
+    auto exchange = bridge.exchange(c.config);
+    ASSERT_TRUE(exchange.ok()) << exchange.error();
+    const auto seen = server_.requests().back();
+    EXPECT_EQ(seen.header("Content-Length"), c.content_length) << c.config.dump();
+    if (c.config["method"] != "GET") {
+      EXPECT_EQ(bodies().back(), c.body);
+    }
+  }
+
+  json ranged = get_config(server_.url("/hello"));
+  ranged["headers"] = json::array(
+      {{"Range", "bytes=0-1"}, {"User-Agent", "page-agent/2"}, {"Accept", "text/plain"}});
+  ASSERT_TRUE(bridge.exchange(ranged).ok());
+  const auto seen = server_.requests().back();
+  EXPECT_EQ(seen.header("Accept-Encoding"), "identity");
+  EXPECT_EQ(seen.header("User-Agent"), "page-agent/2");
+  EXPECT_EQ(seen.header("Accept"), "text/plain");
+}
+
+TEST_F(BridgeCommandsTest, RedirectsFollowTheLimitAndMaxRedirectionsZeroAnswersTheRedirect) {
+  Bridge bridge(api_base());
+  json once = get_config(server_.url("/hops/3"));
+  once["maxRedirections"] = 0;
+  auto redirect = bridge.exchange(once);
+  ASSERT_TRUE(redirect.ok()) << redirect.error();
+  EXPECT_EQ(redirect->response["status"], 302);
+  EXPECT_EQ(redirect->response["statusText"], "Found");
+  EXPECT_EQ(header_of(redirect->response, "location"), "/hops/2");
+  EXPECT_EQ(redirect->response["url"], server_.url("/hops/3"));
+
+  auto ten = bridge.exchange(get_config(server_.url("/hops/10")));
+  ASSERT_TRUE(ten.ok()) << ten.error();
+  EXPECT_EQ(ten->body, "arrived");
+  EXPECT_EQ(ten->response["url"], server_.url("/hops/0"));
+
+  auto eleven = bridge.request(get_config(server_.url("/hops/11")));
+  ASSERT_FALSE(eleven.ok());
+  EXPECT_EQ(eleven.error(), "error following redirect for url (" + server_.url("/hops/1") + ")");
+
+  json two = get_config(server_.url("/hops/3"));
+  two["maxRedirections"] = 2;
+  EXPECT_EQ(bridge.request(two).error(),
+            "error following redirect for url (" + server_.url("/hops/1") + ")");
+  two["url"] = server_.url("/hops/2");
+  EXPECT_TRUE(bridge.request(two).ok());
+  EXPECT_EQ(bridge.handles(), 1u);  // the one unread body; no request is left
+}
+
+TEST_F(BridgeCommandsTest, SeeOtherTurnsPostIntoGetWithoutBodyWhile307KeepsIt) {
+  Bridge bridge(api_base());
+  json post = {{"method", "POST"},
+               {"url", server_.url("/see-other")},
+               {"headers", json::array({{"Content-Type", "text/plain"}})},
+               {"data", json::array({1, 2, 3})}};
+  auto exchange = bridge.exchange(post);
+  ASSERT_TRUE(exchange.ok()) << exchange.error();
+  EXPECT_EQ(exchange->body, "landed");
+  auto seen = server_.requests().back();
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, "/landing");
+  EXPECT_EQ(seen.header("Content-Length"), "");
+  EXPECT_EQ(seen.header("Content-Type"), "");
+
+  post["url"] = server_.url("/temporary");
+  exchange = bridge.exchange(post);
+  ASSERT_TRUE(exchange.ok()) << exchange.error();
+  EXPECT_EQ(exchange->body, "took 3");
+  seen = server_.requests().back();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.header("Content-Type"), "text/plain");
+  EXPECT_EQ(bodies().back(), std::string("\1\2\3"));
+}
+
+TEST_F(BridgeCommandsTest, AuthorizationStaysWithItsOriginAcrossRedirects) {
+  HttpsServer elsewhere;
+  elsewhere.routes().Get("/land", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("elsewhere", "text/plain");
+  });
+  elsewhere.start();
+  HttpsServer origin;
+  origin.routes().Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(elsewhere.url("/land"), 302);
+  });
+  origin.routes().Get("/near", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/here", 302);
+  });
+  origin.routes().Get("/here", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("here", "text/plain");
+  });
+  origin.start();
+  Bridge bridge(origin.url(""));
+
+  json config = get_config(origin.url("/away"));
+  config["headers"] = json::array({{"Authorization", "Bearer t"}});
+  ASSERT_TRUE(bridge.exchange(config).ok());
+  EXPECT_EQ(origin.requests().back().header("Authorization"), "Bearer t");
+  EXPECT_EQ(elsewhere.requests().back().header("Authorization"), "");
+
+  config["url"] = origin.url("/near");
+  ASSERT_TRUE(bridge.exchange(config).ok());
+  EXPECT_EQ(origin.requests().back().target, "/here");
+  EXPECT_EQ(origin.requests().back().header("Authorization"), "Bearer t");
+}
+
+TEST_F(BridgeCommandsTest, ACookieSetOnARedirectIsSentOnTheNextHop) {
+  Bridge bridge(api_base());
+  auto exchange = bridge.exchange(get_config(server_.url("/login")));
+  ASSERT_TRUE(exchange.ok()) << exchange.error();
+  EXPECT_EQ(exchange->body, "cookie: session=abc");
+  EXPECT_EQ(bridge.jar().cookie_header_for(server_.url("/")), "session=abc");
+}
+
+TEST_F(BridgeCommandsTest, RefusalsOfTheFetchStepsLeaveNothingBehind) {
+  Bridge bridge(api_base());
+  json danger = get_config(server_.url("/hello"));
+  danger["danger"] = {{"acceptInvalidCerts", false}, {"acceptInvalidHostnames", false}};
+  json bad_method = get_config(server_.url("/hello"));
+  bad_method["method"] = "GE T";
+  json bad_name = get_config(server_.url("/hello"));
+  bad_name["headers"] = json::array({{"X A", "1"}});
+  json bad_value = get_config(server_.url("/hello"));
+  bad_value["headers"] = json::array({{"X-A", "1\r\nX-B: 2"}});
+  json bad_proxy = get_config(server_.url("/hello"));
+  bad_proxy["proxy"] = {{"all", "ftp://127.0.0.1:21"}};
+  const std::pair<json, std::string> cases[] = {
+      {danger, kDangerRefused},
+      {bad_method, kInvalidMethod},
+      {bad_name, kInvalidHeaderName},
+      {bad_value, kInvalidHeaderValue},
+      {get_config("ftp://127.0.0.1/file"), "scheme ftp not supported"},
+      {get_config("file:///etc/passwd"), "scheme file not supported"},
+      {bad_proxy, "builder error"},
+  };
+  for (const auto& [config, text] : cases) {
+    auto rid = bridge.fetch(config);
+    ASSERT_FALSE(rid.ok()) << config.dump();
+    EXPECT_EQ(rid.error(), text);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(bridge.handles(), 0u);
+
+  auto missing = bridge.call("fetch", json::object());
+  EXPECT_EQ(missing.error(),
+            "invalid args `clientConfig` for command `fetch`: missing required key clientConfig");
+  EXPECT_NE(bridge.call("fetch_send", {{"rid", "one"}}).error().find("invalid args `rid`"),
+            std::string::npos);
+}
+
+TEST_F(BridgeCommandsTest, DataUrlsAnswerWithoutNetworkAndIgnoreTheOtherOptions) {
+  Bridge bridge("https://127.0.0.1:1");
+  json config = get_config("data:text/plain,ab");
+  config["proxy"] = {{"all", "http://127.0.0.1:1"}};
+  config["maxRedirections"] = 0;
+  auto rid = bridge.fetch(config);
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  auto response = bridge.send(*rid);
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->dump(),
+            R"({"status":200,"statusText":"OK","headers":[["content-type","text/plain"]],)"
+            R"("url":")" +
+                std::string(kDataUrlFinalUrl) + R"(","rid":)" +
+                std::to_string((*response)["rid"].get<int>()) + "}");
+  const auto body_rid = (*response)["rid"].get<ResourceId>();
+  EXPECT_EQ(*bridge.read(body_rid), (Bytes{'a', 'b', 0}));
+  EXPECT_EQ(*bridge.read(body_rid), (Bytes{1}));
+  // The end-marker read closed the handle.
+  EXPECT_EQ(bridge.read(body_rid).error(), ResourceTable::invalid_handle_error(body_rid));
+  EXPECT_EQ(bridge.handles(), 0u);
+
+  EXPECT_EQ(bridge.fetch(get_config("data:text/plain")).error(), "failed to process data url");
+  EXPECT_EQ(bridge.fetch(get_config("data:;base64,%")).error(),
+            "failed to decode data url into bytes");
+  auto empty = bridge.exchange(get_config("data:,"));
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty->body, "");
+}
+
+TEST_F(BridgeCommandsTest, ResponsesKeepErrorStatusesStandardPhrasesAndRefuseNonUtf8Headers) {
+  Bridge bridge(api_base());
+  auto missing = bridge.exchange(get_config(server_.url("/status/404")));
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_EQ(missing->response["status"], 404);
+  EXPECT_EQ(missing->response["statusText"], "Not Found");
+  EXPECT_EQ(missing->body, "nope");
+
+  EXPECT_EQ(bridge.request(get_config(server_.url("/bad-header"))).error(),
+            "invalid utf-8 sequence of 1 bytes from index 2");
+  EXPECT_EQ(bridge.handles(), 0u);
+}
+
+TEST_F(BridgeCommandsTest, TransportFailuresUseTheClientsTexts) {
+  const std::string base = "https://127.0.0.1:" + std::to_string(testing::unused_port());
+  Bridge bridge(base);
+  EXPECT_EQ(bridge.request(get_config(base + "/x")).error(),
+            "error sending request for url (" + base + "/x)");
+  EXPECT_EQ(bridge.handles(), 0u);
+}
+
+TEST_F(BridgeCommandsTest, WrongHandlesGetTheResourceError) {
+  Bridge bridge(api_base());
+  auto request = bridge.fetch(get_config(server_.url("/hello")));
+  ASSERT_TRUE(request.ok());
+  const ResourceId unknown = 999;
+  for (const char* command :
+       {"fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}) {
+    EXPECT_EQ(bridge.call(command, {{"rid", unknown}}).error(),
+              ResourceTable::invalid_handle_error(unknown))
+        << command;
+  }
+  // A request handle is no body, and a body handle no request.
+  EXPECT_EQ(bridge.read(*request).error(), ResourceTable::invalid_handle_error(*request));
+  EXPECT_EQ(bridge.call("fetch_cancel_body", {{"rid", *request}}).error(),
+            ResourceTable::invalid_handle_error(*request));
+  auto response = bridge.send(*request);
+  ASSERT_TRUE(response.ok()) << response.error();
+  const auto body = (*response)["rid"].get<ResourceId>();
+  EXPECT_EQ(bridge.send(body).error(), ResourceTable::invalid_handle_error(body));
+  EXPECT_EQ(bridge.call("fetch_cancel", {{"rid", body}}).error(),
+            ResourceTable::invalid_handle_error(body));
+  // The answered request is gone with its abort signal; the body stays.
+  EXPECT_EQ(bridge.send(*request).error(), ResourceTable::invalid_handle_error(*request));
+  EXPECT_EQ(bridge.handles(), 1u);
+  EXPECT_TRUE(bridge.call("fetch_cancel_body", {{"rid", body}}).ok());
+  EXPECT_EQ(bridge.handles(), 0u);
+}
+
+TEST_F(BridgeCommandsTest, FetchCancelEndsAWaitingSendWithRequestCanceled) {
+  Gate gate;
+  HttpsServer slow;
+  slow.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    gate.wait();
+    res.set_content("late", "text/plain");
+  });
+  slow.start();
+  Bridge bridge(slow.url(""));
+
+  auto rid = bridge.fetch(get_config(slow.url("/slow")));
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  auto send = bridge.start("fetch_send", {{"rid", *rid}});
+  ASSERT_TRUE(eventually([&] { return slow.requests().size() == 1; }));
+  EXPECT_TRUE(bridge.call("fetch_cancel", {{"rid", *rid}}).ok());
+  auto result = send.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Request canceled");
+  EXPECT_EQ(bridge.handles(), 0u);
+  // Cancelled before it is sent: nothing goes out.
+  auto unsent = bridge.fetch(get_config(slow.url("/slow")));
+  ASSERT_TRUE(unsent.ok());
+  EXPECT_TRUE(bridge.call("fetch_cancel", {{"rid", *unsent}}).ok());
+  EXPECT_EQ(bridge.call("fetch_cancel", {{"rid", *unsent}}).error(),
+            ResourceTable::invalid_handle_error(*unsent));
+  EXPECT_EQ(bridge.send(*unsent).error(), "Request canceled");
+  EXPECT_EQ(slow.requests().size(), 1u);
+  EXPECT_EQ(bridge.handles(), 0u);
+  gate.open();
+}
+
+TEST_F(BridgeCommandsTest, ABodyCancelledMidwayReleasesItsConnection) {
+  Gate more;
+  std::promise<void> closed;
+  HttpsServer stream;
+  stream.routes().Get("/stream", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](std::size_t offset, httplib::DataSink& sink) {
+                                       const std::string piece(16 * 1024, 'x');
+                                       if (offset == 0)
+                                         return sink.write(piece.data(), piece.size());
+                                       more.wait();
+                                       // The client has gone: writes fail once the socket is
+                                       // closed.
+                                       for (int i = 0; i < 4096; ++i) {
+                                         if (!sink.write(piece.data(), piece.size())) {
+                                           closed.set_value();
+                                           return false;
+                                         }
+                                       }
+                                       sink.done();
+                                       return true;
+                                     });
+  });
+  stream.start();
+  Bridge bridge(stream.url(""));
+
+  auto response = bridge.request(get_config(stream.url("/stream")));
+  ASSERT_TRUE(response.ok()) << response.error();
+  const auto body = (*response)["rid"].get<ResourceId>();
+  auto piece = bridge.read(body);
+  ASSERT_TRUE(piece.ok()) << piece.error();
+  EXPECT_EQ(piece->back(), 0);
+  EXPECT_TRUE(bridge.call("fetch_cancel_body", {{"rid", body}}).ok());
+  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.read(body).error(), ResourceTable::invalid_handle_error(body));
+  more.open();
+  EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+TEST_F(BridgeCommandsTest, ManyRequestsAtOnceAllCompleteAndLeaveNoHandle) {
+  HttpsServer server;
+  // More threads than cores, and patience with TLS handshakes that queue on
+  // the client's one network thread: the server must not be what fails.
+  server.routes().new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.routes().set_read_timeout(120, 0);
+  server.routes().Get(R"(/echo.*)", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.target, "text/plain");
+  });
+  server.start();
+  Bridge bridge(server.url(""));
+  constexpr int kRequests = 200;
+  std::vector<ResourceId> requests;
+  for (int i = 0; i < kRequests; ++i) {
+    auto rid = bridge.fetch(get_config(server.url("/echo/" + std::to_string(i))));
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    requests.push_back(*rid);
+  }
+  std::vector<std::future<CommandResult>> sends;
+  for (const auto rid : requests) sends.push_back(bridge.start("fetch_send", {{"rid", rid}}));
+  std::vector<ResourceId> bodies;
+  for (auto& send : sends) {
+    auto result = send.get();
+    ASSERT_TRUE(result.ok()) << result.error();
+    bodies.push_back(std::get<nlohmann::ordered_json>(*result)["rid"].get<ResourceId>());
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    auto body = bridge.read_all(bodies[i]);
+    ASSERT_TRUE(body.ok()) << body.error();
+    EXPECT_EQ(*body, "/echo/" + std::to_string(i));
+  }
+  EXPECT_EQ(bridge.handles(), 0u);
+}
+
+TEST_F(BridgeCommandsTest, AProxyGivenPerRequestCarriesItsBasicAuthAndItsExceptions) {
+  testing::ConnectProxy proxy;
+  Bridge bridge(api_base());
+  json config = get_config(server_.url("/hello"));
+  config["proxy"] = {{"https",
+                      {{"url", proxy.url()},
+                       {"basicAuth", {{"username", "proxy-user"}, {"password", "s3cret"}}}}}};
+  auto exchange = bridge.exchange(config);
+  ASSERT_TRUE(exchange.ok()) << exchange.error();
+  EXPECT_EQ(exchange->body, "hello");
+  ASSERT_EQ(proxy.targets(),
+            std::vector<std::string>{"127.0.0.1:" + std::to_string(server_.port())});
+  EXPECT_NE(
+      proxy.heads().back().find("Proxy-Authorization: Basic " + base64_encode("proxy-user:s3cret")),
+      std::string::npos)
+      << proxy.heads().back();
+
+  // `all` serves when the scheme has no entry of its own; noProxy bypasses it.
+  config["proxy"] = {{"all", {{"url", proxy.url()}, {"noProxy", "127.0.0.1"}}}};
+  ASSERT_TRUE(bridge.exchange(config).ok());
+  EXPECT_EQ(proxy.targets().size(), 1u);
+  config["proxy"] = {{"all", proxy.url()}};
+  ASSERT_TRUE(bridge.exchange(config).ok());
+  EXPECT_EQ(proxy.targets().size(), 2u);
+  // A proxy for plain HTTP only: the HTTPS request goes direct.
+  config["proxy"] = {{"http", proxy.url()}};
+  ASSERT_TRUE(bridge.exchange(config).ok());
+  EXPECT_EQ(proxy.targets().size(), 2u);
+}
+
+TEST_F(BridgeCommandsTest, TheProxyEnvironmentServesWhenThePageGivesNoProxy) {
+  testing::ConnectProxy proxy;
+  Bridge bridge(api_base());
+  ::setenv("HTTPS_PROXY", proxy.url().c_str(), 1);
+  auto exchange = bridge.exchange(get_config(server_.url("/hello")));
+  ::setenv("NO_PROXY", "127.0.0.1", 1);
+  auto bypassed = bridge.exchange(get_config(server_.url("/hello")));
+  ::unsetenv("HTTPS_PROXY");
+  ::unsetenv("NO_PROXY");
+  ASSERT_TRUE(exchange.ok()) << exchange.error();
+  ASSERT_TRUE(bypassed.ok()) << bypassed.error();
+  EXPECT_EQ(proxy.targets(),
+            std::vector<std::string>{"127.0.0.1:" + std::to_string(server_.port())});
+}
+
+}  // namespace
+}  // namespace ivz::http

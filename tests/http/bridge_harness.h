@@ -1,0 +1,135 @@
+// A real application with the `http` service, its grant table scoped to one
+// API base, and helpers that call the five commands through the command
+// bridge as the page does.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/http_service.h"
+#include "http/memory_cookie_jar.h"
+#include "shell/app.h"
+#include "shell/command_bridge.h"
+#include "tests/support/test_pki.h"
+
+namespace ivz::testing {
+
+inline AppContext bridge_context(const std::string& api_base) {
+  static const AssetTable no_assets{std::span<const PackedAsset>{}};
+  static const CspHashes no_hashes{};
+  AppContext context = build_app_context(no_assets, no_hashes);
+  context.grants = build_grant_table(api_base);
+  return context;
+}
+
+class Bridge {
+ public:
+  // `api_base` is the origin the scope allows ("https://127.0.0.1:<port>").
+  explicit Bridge(const std::string& api_base) : jar_(std::make_shared<http::MemoryCookieJar>()) {
+    trust_test_ca();
+    AppBuilder builder;
+    builder.register_service(
+        "http", std::make_unique<http::HttpService>(
+                    [jar = jar_](App&) -> Result<std::shared_ptr<http::CookieProvider>> {
+                      return std::shared_ptr<http::CookieProvider>(jar);
+                    }));
+    app_ = builder.build(bridge_context(api_base));
+    app_->start_services();
+    window_ = app_->add_window("main", "main", [] {});
+  }
+
+  App& app() { return *app_; }
+  WindowContext& window() { return *window_; }
+  http::MemoryCookieJar& jar() { return *jar_; }
+  std::size_t handles() const { return window_->resources().size(); }
+
+  // Starts a command; the future holds its result.
+  std::future<CommandResult> start(const std::string& command, const nlohmann::json& args) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto future = promise->get_future();
+    const std::string body = args.dump();
+    app_->bridge().handle(
+        IpcCall{"plugin:http|" + command, app_->bridge_key(), app_->origin(), "application/json",
+                Bytes(body.begin(), body.end())},
+        window_, [promise](IpcReply reply) { promise->set_value(std::move(reply.result)); });
+    return future;
+  }
+  CommandResult call(const std::string& command, const nlohmann::json& args) {
+    return start(command, args).get();
+  }
+
+  // `plugin:http|fetch`: the request handle, or the error text.
+  Result<ResourceId> fetch(const nlohmann::json& client_config) {
+    auto result = call("fetch", {{"clientConfig", client_config}});
+    if (!result) return Error{result.error()};
+    return std::get<nlohmann::json>(*result).get<ResourceId>();
+  }
+  Result<nlohmann::ordered_json> send(ResourceId rid) {
+    auto result = call("fetch_send", {{"rid", rid}});
+    if (!result) return Error{result.error()};
+    return std::get<nlohmann::ordered_json>(*result);
+  }
+  Result<Bytes> read(ResourceId rid) {
+    auto result = call("fetch_read_body", {{"rid", rid}});
+    if (!result) return Error{result.error()};
+    return std::get<Bytes>(*result);
+  }
+  // Reads to the end marker; the body's bytes.
+  Result<std::string> read_all(ResourceId rid) {
+    std::string body;
+    for (;;) {
+      auto piece = read(rid);
+      if (!piece) return Error{piece.error()};
+      if (piece->empty()) return make_error("an empty reply");
+      if (piece->back() == 1 && piece->size() == 1) return body;
+      if (piece->back() != 0) return make_error("a reply without its marker");
+      body.append(piece->begin(), piece->end() - 1);
+    }
+  }
+  // fetch, then fetch_send: the FetchResponse.
+  Result<nlohmann::ordered_json> request(const nlohmann::json& client_config) {
+    auto rid = fetch(client_config);
+    if (!rid) return Error{rid.error()};
+    return send(*rid);
+  }
+  // The whole exchange: the response and its body.
+  struct Exchange {
+    nlohmann::ordered_json response;
+    std::string body;
+  };
+  Result<Exchange> exchange(const nlohmann::json& client_config) {
+    auto response = request(client_config);
+    if (!response) return Error{response.error()};
+    auto body = read_all((*response)["rid"].get<ResourceId>());
+    if (!body) return Error{body.error()};
+    return Exchange{std::move(*response), std::move(*body)};
+  }
+
+ private:
+  std::shared_ptr<http::MemoryCookieJar> jar_;
+  std::unique_ptr<App> app_;
+  std::shared_ptr<WindowContext> window_;
+};
+
+// A GET of `url` with no headers, as the page's client would start it.
+inline nlohmann::json get_config(const std::string& url) {
+  return {{"method", "GET"}, {"url", url}, {"headers", nlohmann::json::array()}};
+}
+
+// Polls `condition` until it holds (a server reached a point) or 20 s pass.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace ivz::testing
