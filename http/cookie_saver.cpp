@@ -33,6 +33,8 @@ struct CookieSaver::State {
     // The jar's lock is held only while it copies its cookies.
     const auto text = serialize_cookie_file(jar->persistent_cookies());
     if (!text) return false;
+    // The directory made at start may have been removed since.
+    if (!create_private_directories(file.parent_path())) return false;
     return replace_file_atomically(file, *text).ok();
   }
 };

@@ -22,9 +22,9 @@ class CookieSaver {
   CookieSaver(std::shared_ptr<const CookieJar> jar, std::filesystem::path file, Spawner spawner);
 
   // Starts a save of the jar's persistent cookies as they are when the write
-  // begins. The signal is true once the file has been replaced; false when
-  // the save was superseded by a later request before it began, or failed
-  // (a failed write is otherwise silent: the next save tries again).
+  // begins (creating the file's directory, mode 0700, if it has gone). The signal is true once the
+  // file has been replaced; false when the save was superseded by a later request before it began,
+  // or failed (a failed write is otherwise silent: the next save tries again).
   std::future<bool> request_save();
 
   // The exit path: starts a save and blocks until its signal.

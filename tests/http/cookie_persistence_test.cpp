@@ -187,17 +187,20 @@ TEST_F(CookiePersistenceTest, ALaterRequestCancelsASaveThatHasNotBegun) {
 }
 
 TEST_F(CookiePersistenceTest, AFailedWriteDropsTheSignalAndTheNextSaveTriesAgain) {
-  CookieSaver saver(jar_, cookie_file(), pool_.spawner());  // the directory does not exist yet
+  fs::create_directories(data_dir_.parent_path());
+  write_file(data_dir_, "a file where the data directory should be");
+  CookieSaver saver(jar_, cookie_file(), pool_.spawner());
   ASSERT_TRUE(jar_->store_response_cookies("https://h.example/", {"a=1; Max-Age=60"}));
   auto failed = saver.request_save();
   pool_.run_all();
   EXPECT_FALSE(failed.get());
-  EXPECT_FALSE(fs::exists(cookie_file()));
 
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  // The next save makes the directory again if it has gone.
+  fs::remove(data_dir_);
   auto retried = saver.request_save();
   pool_.run_all();
   EXPECT_TRUE(retried.get());
+  EXPECT_EQ(mode_of(data_dir_), 0700u);
   EXPECT_EQ(parse_cookie_file(read_file(cookie_file()))->size(), 1u);
 }
 

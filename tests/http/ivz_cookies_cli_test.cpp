@@ -104,21 +104,14 @@ TEST_F(IvzCookiesCli, SavesAndLoadsTheCookieFile) {
 }
 
 TEST_F(IvzCookiesCli, ReportsBadLinesAndFailuresAndGoesOn) {
-  std::ofstream(dir_ / "garbage") << "not json";
-  const Run r =
-      run("frobnicate\n"
-          "set\n"
-          "load " +
-          (dir_ / "garbage").string() +
-          "\n"
-          "load " +
-          (dir_ / "missing").string() +
-          "\n"
-          "save " +
-          (dir_ / "no" / "such" / "dir").string() +
-          "\n"
-          "set https://h.example/ a=1\n"
-          "get https://h.example/\n");
+  const fs::path garbage = dir_ / "garbage";
+  std::ofstream(garbage) << "not json";
+  std::string input = "frobnicate\nset\n";
+  input += "load " + garbage.string() + "\n";
+  input += "load " + (dir_ / "missing").string() + "\n";
+  input += "save " + (garbage / ".cookies").string() + "\n";  // a file is no directory
+  input += "set https://h.example/ a=1\nget https://h.example/\n";
+  const Run r = run(input);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "a=1\n");
   EXPECT_NE(r.err.find("unknown command: frobnicate"), std::string::npos) << r.err;
