@@ -7,6 +7,22 @@
 
 namespace ivz::http {
 
+CookieJar::Entry::Entry(Cookie whole, std::uint64_t creation_index)
+    : expires(whole.expires.value_or(UtcTime::max())),
+      creation(creation_index),
+      kind(whole.domain.kind),
+      secure(whole.raw.secure),
+      http_only(whole.raw.http_only),
+      name_length(whole.raw.name.size()),
+      path(whole.path.value),
+      pair(whole.raw.name + "=" + whole.raw.value),
+      cookie(std::make_unique<const Cookie>(std::move(whole))) {}
+
+bool CookieJar::Entry::is(const Cookie& other) const {
+  return path == other.path.value && name_length == other.raw.name.size() &&
+         std::string_view(pair).substr(0, name_length) == other.raw.name;
+}
+
 CookieJar::CookieJar(Clock clock) : clock_(std::move(clock)) {}
 
 bool CookieJar::store_response_cookies(std::string_view url,
@@ -34,14 +50,15 @@ bool CookieJar::store_response_cookies(std::string_view url,
 // the eviction of expired cookies: an expired cookie only removes its twin.
 bool CookieJar::store_locked(Cookie cookie, UtcTime now, bool from_http) {
   Bucket& bucket = buckets_[cookie.domain.value];
-  const auto key = std::make_pair(cookie.path.value, cookie.raw.name);
   std::uint64_t creation = next_creation_++;
   bool changed = false;
-  if (auto old = bucket.find(key); old != bucket.end()) {
+  const auto old = std::find_if(bucket.begin(), bucket.end(),
+                                [&](const Entry& entry) { return entry.is(cookie); });
+  if (old != bucket.end()) {
     // Step 11.2: a non-HTTP source cannot replace an HttpOnly cookie.
-    if (!from_http && old->second.cookie.raw.http_only) return false;
-    creation = old->second.creation;  // step 11.3
-    bucket.erase(old);                // step 11.4
+    if (!from_http && old->http_only) return false;
+    creation = old->creation;  // step 11.3
+    bucket.erase(old);         // step 11.4
     --size_;
     changed = true;
   }
@@ -49,7 +66,7 @@ bool CookieJar::store_locked(Cookie cookie, UtcTime now, bool from_http) {
     if (bucket.empty()) buckets_.erase(cookie.domain.value);
     return changed;
   }
-  bucket.emplace(key, Entry{std::move(cookie), creation});  // step 12
+  bucket.emplace_back(std::move(cookie), creation);  // step 12
   ++size_;
   return true;
 }
@@ -70,23 +87,16 @@ void CookieJar::collect_matching_locked(std::string_view bucket_domain,
   const auto found = buckets_.find(bucket_domain);
   if (found == buckets_.end()) return;
   Bucket& bucket = found->second;
-  for (auto it = bucket.begin(); it != bucket.end();) {
-    const Cookie& cookie = it->second.cookie;
-    if (cookie.expired_at(now)) {
-      it = bucket.erase(it);
-      --size_;
-      continue;
-    }
+  size_ -= std::erase_if(bucket, [now](const Entry& entry) { return entry.expires <= now; });
+  for (const Entry& entry : bucket) {
     // Host-only cookies need the exact host; suffix cookies domain-match by
     // the bucket the walk reached; the file's other kinds never match.
-    const bool domain_ok = cookie.domain.kind == CookieDomainKind::kSuffix ||
-                           (cookie.domain.kind == CookieDomainKind::kHostOnly && exact_host);
-    if (domain_ok && path_matches(request.path, cookie.path.value) &&
-        (!cookie.raw.secure || request.is_secure()) &&
-        (!cookie.raw.http_only || request.is_http())) {
-      out.push_back(&it->second);
+    const bool domain_ok = entry.kind == CookieDomainKind::kSuffix ||
+                           (entry.kind == CookieDomainKind::kHostOnly && exact_host);
+    if (domain_ok && path_matches(request.path, entry.path) &&
+        (!entry.secure || request.is_secure()) && (!entry.http_only || request.is_http())) {
+      out.push_back(&entry);
     }
-    ++it;
   }
   if (bucket.empty()) buckets_.erase(found);
 }
@@ -110,18 +120,15 @@ std::string CookieJar::cookie_header_for(std::string_view url) {
   }
   // Step 2: longer paths first, then earlier creation.
   std::sort(matching.begin(), matching.end(), [](const Entry* a, const Entry* b) {
-    const std::size_t a_length = a->cookie.path.value.size();
-    const std::size_t b_length = b->cookie.path.value.size();
-    return a_length != b_length ? a_length > b_length : a->creation < b->creation;
+    return a->path.size() != b->path.size() ? a->path.size() > b->path.size()
+                                            : a->creation < b->creation;
   });
   // Step 4. (Step 3, the last-access time, serves eviction policies this jar
   // does not have.)
   std::string header;
   for (const Entry* entry : matching) {
     if (!header.empty()) header += "; ";
-    header += entry->cookie.raw.name;
-    header += '=';
-    header += entry->cookie.raw.value;
+    header += entry->pair;
   }
   return header;
 }
@@ -132,14 +139,14 @@ std::vector<Cookie> CookieJar::persistent_cookies() const {
   std::vector<Cookie> copies;
   std::lock_guard lock(mutex_);
   for (const auto& [domain, bucket] : buckets_) {
-    for (const auto& [key, entry] : bucket) {
-      if (entry.cookie.persistent() && !entry.cookie.expired_at(now)) kept.push_back(&entry);
+    for (const Entry& entry : bucket) {
+      if (entry.cookie->persistent() && entry.expires > now) kept.push_back(&entry);
     }
   }
   std::sort(kept.begin(), kept.end(),
             [](const Entry* a, const Entry* b) { return a->creation < b->creation; });
   copies.reserve(kept.size());
-  for (const Entry* entry : kept) copies.push_back(entry->cookie);
+  for (const Entry* entry : kept) copies.push_back(*entry->cookie);
   return copies;
 }
 

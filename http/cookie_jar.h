@@ -7,12 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "http/cookie.h"
@@ -45,12 +44,26 @@ class CookieJar final : public CookieProvider {
   std::size_t size() const;
 
  private:
+  // What a lookup reads is kept in a small record and the pairs are rendered
+  // once, so a lookup touches little memory per cookie; the whole cookie,
+  // read only by saves, lives apart.
   struct Entry {
-    Cookie cookie;
+    explicit Entry(Cookie cookie, std::uint64_t creation);
+    bool is(const Cookie& other) const;  // same name and path (the domain is the bucket's)
+
+    UtcTime expires;             // the latest instant for a session cookie
     std::uint64_t creation = 0;  // orders cookies created in the same second
+    CookieDomainKind kind;
+    bool secure;
+    bool http_only;
+    std::size_t name_length;
+    std::string path;
+    std::string pair;  // "<name>=<value>"
+    std::unique_ptr<const Cookie> cookie;
   };
-  // One domain's cookies, by path and name.
-  using Bucket = std::map<std::pair<std::string, std::string>, Entry>;
+  // One domain's cookies, in no order: a lookup reads them all, and a
+  // contiguous array reads fastest.
+  using Bucket = std::vector<Entry>;
 
   struct StringHash {
     using is_transparent = void;

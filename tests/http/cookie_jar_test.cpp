@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/cookie_rules.h"
@@ -221,6 +223,26 @@ TEST_F(CookieJarTest, LoadedCookiesLaterReplacesEarlierAndExpiredAreDropped) {
   ASSERT_EQ(persistent.size(), 2u);
   EXPECT_EQ(persistent[0].raw.value, "new");
   EXPECT_EQ(persistent[1].raw.name, "n");
+}
+
+TEST_F(CookieJarTest, StoresAndLookupsFromManyThreadsAllLand) {
+  constexpr int kThreads = 4;
+  constexpr int kCookiesEach = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kCookiesEach; ++i) {
+        const std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+        jar_.store_response_cookies("https://h.example/", {name + "=1; Max-Age=60"});
+        (void)jar_.cookie_header_for("https://h.example/");
+        (void)jar_.persistent_cookies();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(jar_.size(), static_cast<std::size_t>(kThreads * kCookiesEach));
+  const std::string header = get("https://h.example/");
+  EXPECT_EQ(std::count(header.begin(), header.end(), '='), kThreads * kCookiesEach);
 }
 
 }  // namespace
