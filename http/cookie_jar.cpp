@@ -35,14 +35,16 @@ bool CookieJar::store_response_cookies(std::string_view url,
   for (const std::string& value : set_cookie_values) {
     const auto raw = parse_set_cookie(value);
     if (!raw) continue;
-    if (auto cookie = cookie_from_response(*raw, *request, now))
+    if (auto cookie = cookie_from_response(*raw, *request, now)) {
       cookies.push_back(std::move(*cookie));
+    }
   }
   if (cookies.empty()) return false;
   bool changed = false;
   std::lock_guard lock(mutex_);
-  for (Cookie& cookie : cookies)
+  for (Cookie& cookie : cookies) {
     changed |= store_locked(std::move(cookie), now, request->is_http());
+  }
   return changed;
 }
 
@@ -101,6 +103,7 @@ void CookieJar::collect_matching_locked(std::string_view bucket_domain,
   if (bucket.empty()) buckets_.erase(found);
 }
 
+// https://www.rfc-editor.org/rfc/rfc6265#section-5.4
 std::string CookieJar::cookie_header_for(std::string_view url) {
   const auto request = cookie_request_from_url(url);
   if (!request) return {};

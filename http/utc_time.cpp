@@ -54,8 +54,9 @@ std::optional<UtcTime> make_utc_time(int year, int month, int day, int hour, int
 UtcTime add_seconds_clamped(UtcTime now, std::int64_t delta) {
   const std::int64_t base = now.time_since_epoch().count();
   std::int64_t sum = 0;
-  if (__builtin_add_overflow(base, delta, &sum))
+  if (__builtin_add_overflow(base, delta, &sum)) {
     return delta < 0 ? kEarliestUtcTime : kLatestUtcTime;
+  }
   return std::min(UtcTime{seconds{sum}}, kLatestUtcTime);
 }
 
