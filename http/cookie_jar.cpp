@@ -7,22 +7,6 @@
 
 namespace ivz::http {
 
-CookieJar::Entry::Entry(Cookie whole, std::uint64_t creation_index)
-    : expires(whole.expires.value_or(UtcTime::max())),
-      creation(creation_index),
-      kind(whole.domain.kind),
-      secure(whole.raw.secure),
-      http_only(whole.raw.http_only),
-      name_length(whole.raw.name.size()),
-      path(whole.path.value),
-      pair(whole.raw.name + "=" + whole.raw.value),
-      cookie(std::make_unique<const Cookie>(std::move(whole))) {}
-
-bool CookieJar::Entry::is(const Cookie& other) const {
-  return path == other.path.value && name_length == other.raw.name.size() &&
-         std::string_view(pair).substr(0, name_length) == other.raw.name;
-}
-
 CookieJar::CookieJar(Clock clock) : clock_(std::move(clock)) {}
 
 bool CookieJar::store_response_cookies(std::string_view url,
@@ -51,16 +35,14 @@ bool CookieJar::store_response_cookies(std::string_view url,
 // https://www.rfc-editor.org/rfc/rfc6265#section-5.3, steps 11 and 12, and
 // the eviction of expired cookies: an expired cookie only removes its twin.
 bool CookieJar::store_locked(Cookie cookie, UtcTime now, bool from_http) {
-  Bucket& bucket = buckets_[cookie.domain.value];
+  CookieBucket& bucket = buckets_[cookie.domain.value];
   std::uint64_t creation = next_creation_++;
   bool changed = false;
-  const auto old = std::find_if(bucket.begin(), bucket.end(),
-                                [&](const Entry& entry) { return entry.is(cookie); });
-  if (old != bucket.end()) {
+  if (const auto old = bucket.find(cookie.raw.name, cookie.path.value)) {
     // Step 11.2: a non-HTTP source cannot replace an HttpOnly cookie.
-    if (!from_http && old->http_only) return false;
-    creation = old->creation;  // step 11.3
-    bucket.erase(old);         // step 11.4
+    if (!from_http && bucket.http_only(*old)) return false;
+    creation = bucket.creation(*old);  // step 11.3
+    bucket.erase(*old);                // step 11.4
     --size_;
     changed = true;
   }
@@ -68,7 +50,7 @@ bool CookieJar::store_locked(Cookie cookie, UtcTime now, bool from_http) {
     if (bucket.empty()) buckets_.erase(cookie.domain.value);
     return changed;
   }
-  bucket.emplace_back(std::move(cookie), creation);  // step 12
+  bucket.insert(std::move(cookie), creation);  // step 12
   ++size_;
   return true;
 }
@@ -85,22 +67,16 @@ void CookieJar::add_loaded(std::vector<Cookie> cookies) {
 // of one domain. Expired cookies met on the way are evicted.
 void CookieJar::collect_matching_locked(std::string_view bucket_domain,
                                         const CookieRequest& request, bool exact_host, UtcTime now,
-                                        std::vector<const Entry*>& out) {
+                                        std::vector<CookieBucket::Match>& out) {
   const auto found = buckets_.find(bucket_domain);
   if (found == buckets_.end()) return;
-  Bucket& bucket = found->second;
-  size_ -= std::erase_if(bucket, [now](const Entry& entry) { return entry.expires <= now; });
-  for (const Entry& entry : bucket) {
-    // Host-only cookies need the exact host; suffix cookies domain-match by
-    // the bucket the walk reached; the file's other kinds never match.
-    const bool domain_ok = entry.kind == CookieDomainKind::kSuffix ||
-                           (entry.kind == CookieDomainKind::kHostOnly && exact_host);
-    if (domain_ok && path_matches(request.path, entry.path) &&
-        (!entry.secure || request.is_secure()) && (!entry.http_only || request.is_http())) {
-      out.push_back(&entry);
-    }
+  CookieBucket& bucket = found->second;
+  size_ -= bucket.evict_expired(now);
+  if (bucket.empty()) {
+    buckets_.erase(found);
+    return;
   }
-  if (bucket.empty()) buckets_.erase(found);
+  bucket.collect_matching(request.path, exact_host, request.is_secure(), request.is_http(), out);
 }
 
 // https://www.rfc-editor.org/rfc/rfc6265#section-5.4
@@ -109,7 +85,7 @@ std::string CookieJar::cookie_header_for(std::string_view url) {
   if (!request) return {};
   const UtcTime now = clock_();
   std::lock_guard lock(mutex_);
-  std::vector<const Entry*> matching;
+  std::vector<CookieBucket::Match> matching;
   // The host itself, then each parent domain: the only buckets whose cookies
   // can domain-match (an IP address matches only itself).
   const std::string_view host = request->host;
@@ -122,34 +98,31 @@ std::string CookieJar::cookie_header_for(std::string_view url) {
     }
   }
   // Step 2: longer paths first, then earlier creation.
-  std::sort(matching.begin(), matching.end(), [](const Entry* a, const Entry* b) {
-    return a->path.size() != b->path.size() ? a->path.size() > b->path.size()
-                                            : a->creation < b->creation;
-  });
+  std::sort(matching.begin(), matching.end(),
+            [](const CookieBucket::Match& a, const CookieBucket::Match& b) {
+              return a.path_length != b.path_length ? a.path_length > b.path_length
+                                                    : a.creation < b.creation;
+            });
   // Step 4. (Step 3, the last-access time, serves eviction policies this jar
   // does not have.)
   std::string header;
-  for (const Entry* entry : matching) {
+  for (const CookieBucket::Match& match : matching) {
     if (!header.empty()) header += "; ";
-    header += entry->pair;
+    header += match.pair;
   }
   return header;
 }
 
 std::vector<Cookie> CookieJar::persistent_cookies() const {
   const UtcTime now = clock_();
-  std::vector<const Entry*> kept;
+  std::vector<std::pair<std::uint64_t, const Cookie*>> kept;
   std::vector<Cookie> copies;
   std::lock_guard lock(mutex_);
-  for (const auto& [domain, bucket] : buckets_) {
-    for (const Entry& entry : bucket) {
-      if (entry.cookie->persistent() && entry.expires > now) kept.push_back(&entry);
-    }
-  }
+  for (const auto& [domain, bucket] : buckets_) bucket.collect_persistent(now, kept);
   std::sort(kept.begin(), kept.end(),
-            [](const Entry* a, const Entry* b) { return a->creation < b->creation; });
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   copies.reserve(kept.size());
-  for (const Entry* entry : kept) copies.push_back(*entry->cookie);
+  for (const auto& [creation, cookie] : kept) copies.push_back(*cookie);
   return copies;
 }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "http/cookie.h"
+#include "http/cookie_bucket.h"
 #include "http/cookie_provider.h"
 #include "http/utc_time.h"
 
@@ -44,27 +44,6 @@ class CookieJar final : public CookieProvider {
   std::size_t size() const;
 
  private:
-  // What a lookup reads is kept in a small record and the pairs are rendered
-  // once, so a lookup touches little memory per cookie; the whole cookie,
-  // read only by saves, lives apart.
-  struct Entry {
-    explicit Entry(Cookie cookie, std::uint64_t creation);
-    bool is(const Cookie& other) const;  // same name and path (the domain is the bucket's)
-
-    UtcTime expires;             // the latest instant for a session cookie
-    std::uint64_t creation = 0;  // orders cookies created in the same second
-    CookieDomainKind kind;
-    bool secure;
-    bool http_only;
-    std::size_t name_length;
-    std::string path;
-    std::string pair;  // "<name>=<value>"
-    std::unique_ptr<const Cookie> cookie;
-  };
-  // One domain's cookies, in no order: a lookup reads them all, and a
-  // contiguous array reads fastest.
-  using Bucket = std::vector<Entry>;
-
   struct StringHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const {
@@ -74,11 +53,11 @@ class CookieJar final : public CookieProvider {
 
   bool store_locked(Cookie cookie, UtcTime now, bool from_http);
   void collect_matching_locked(std::string_view bucket_domain, const CookieRequest& request,
-                               bool exact_host, UtcTime now, std::vector<const Entry*>& out);
+                               bool exact_host, UtcTime now, std::vector<CookieBucket::Match>& out);
 
   Clock clock_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Bucket, StringHash, std::equal_to<>> buckets_;
+  std::unordered_map<std::string, CookieBucket, StringHash, std::equal_to<>> buckets_;
   std::uint64_t next_creation_ = 0;
   std::size_t size_ = 0;
 };
