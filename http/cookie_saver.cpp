@@ -34,7 +34,7 @@ struct CookieSaver::State {
     const auto text = serialize_cookie_file(jar->persistent_cookies());
     if (!text) return false;
     // The directory made at start may have been removed since.
-    if (!create_private_directories(file.parent_path())) return false;
+    if (file.has_parent_path() && !create_private_directories(file.parent_path())) return false;
     return replace_file_atomically(file, *text).ok();
   }
 };

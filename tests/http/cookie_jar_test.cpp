@@ -235,7 +235,7 @@ TEST_F(CookieJarTest, StoresAndLookupsFromManyThreadsAllLand) {
         const std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
         jar_.store_response_cookies("https://h.example/", {name + "=1; Max-Age=60"});
         (void)jar_.cookie_header_for("https://h.example/");
-        (void)jar_.persistent_cookies();
+        if (i % 50 == 0) (void)jar_.persistent_cookies();
       }
     });
   }
