@@ -61,7 +61,7 @@ void run_lookups(benchmark::State& state, const CookieJar& jar_ref,
 // Both jar sizes, repeated; the fastest repetition is the one least
 // disturbed by other work on the machine.
 void repeated(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Arg(100)->Arg(1000)->Repetitions(7)->ReportAggregatesOnly(true);
+  benchmark->Arg(100)->Arg(1000)->Repetitions(10)->ReportAggregatesOnly(true);
   benchmark->ComputeStatistics("min", [](const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
   });
@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* name : {"BM_Lookup", "BM_LookupScattered"}) {
-    const auto small = reporter.times.find(std::string(name) + "/100/repeats:7_min");
-    const auto large = reporter.times.find(std::string(name) + "/1000/repeats:7_min");
+    const auto small = reporter.times.find(std::string(name) + "/100/repeats:10_min");
+    const auto large = reporter.times.find(std::string(name) + "/1000/repeats:10_min");
     if (small == reporter.times.end() || large == reporter.times.end()) continue;
     std::cout << name << " ratio, 10,000 cookies over 1,000 sites / 1,000 over 100 sites: "
               << large->second / small->second << " (goal <= 1.5)\n";
