@@ -1,0 +1,101 @@
+#include "http/cookie_bucket.h"
+
+#include "http/cookie_rules.h"
+
+namespace ivz::http {
+
+std::optional<std::size_t> CookieBucket::find(std::string_view name, std::string_view path) const {
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const Record& record = records_[i];
+    if (record.name_length == name.size() && path_of(record) == path &&
+        pair_of(record).substr(0, name.size()) == name) {
+      return i;
+    }
+  }
+  return {};
+}
+
+void CookieBucket::insert(Cookie cookie, std::uint64_t creation) {
+  Record record{};
+  record.expires = cookie.expires.value_or(UtcTime::max());
+  record.creation = creation;
+  record.text_offset = text_.size();
+  record.path_length = static_cast<std::uint32_t>(cookie.path.value.size());
+  record.pair_length =
+      static_cast<std::uint32_t>(cookie.raw.name.size() + 1 + cookie.raw.value.size());
+  record.name_length = static_cast<std::uint32_t>(cookie.raw.name.size());
+  record.kind = cookie.domain.kind;
+  record.secure = cookie.raw.secure;
+  record.http_only = cookie.raw.http_only;
+  text_ += cookie.path.value;
+  text_ += cookie.raw.name;
+  text_ += '=';
+  text_ += cookie.raw.value;
+  records_.push_back(record);
+  cookies_.push_back(std::make_unique<const Cookie>(std::move(cookie)));
+}
+
+// The order of the cookies in a bucket means nothing (retrieval sorts), so
+// the last one takes the erased one's place.
+void CookieBucket::erase(std::size_t index) {
+  unused_text_ += records_[index].path_length + records_[index].pair_length;
+  records_[index] = records_.back();
+  records_.pop_back();
+  cookies_[index] = std::move(cookies_.back());
+  cookies_.pop_back();
+  if (records_.empty()) {
+    text_.clear();
+    unused_text_ = 0;
+  } else if (unused_text_ > text_.size() / 2) {
+    compact_text();
+  }
+}
+
+void CookieBucket::compact_text() {
+  std::string text;
+  text.reserve(text_.size() - unused_text_);
+  for (Record& record : records_) {
+    const std::size_t offset = text.size();
+    text +=
+        std::string_view(text_).substr(record.text_offset, record.path_length + record.pair_length);
+    record.text_offset = offset;
+  }
+  text_ = std::move(text);
+  unused_text_ = 0;
+}
+
+std::size_t CookieBucket::evict_expired(UtcTime now) {
+  std::size_t evicted = 0;
+  for (std::size_t i = records_.size(); i-- > 0;) {
+    if (records_[i].expires <= now) {
+      erase(i);
+      ++evicted;
+    }
+  }
+  return evicted;
+}
+
+void CookieBucket::collect_matching(std::string_view path, bool exact_host, bool secure, bool http,
+                                    std::vector<Match>& out) const {
+  for (const Record& record : records_) {
+    // Suffix cookies domain-match by the bucket the host walk reached;
+    // host-only ones need the exact host; the file's other kinds never match.
+    const bool domain_ok = record.kind == CookieDomainKind::kSuffix ||
+                           (record.kind == CookieDomainKind::kHostOnly && exact_host);
+    if (domain_ok && (!record.secure || secure) && (!record.http_only || http) &&
+        path_matches(path, path_of(record))) {
+      out.push_back({record.path_length, record.creation, pair_of(record)});
+    }
+  }
+}
+
+void CookieBucket::collect_persistent(
+    UtcTime now, std::vector<std::pair<std::uint64_t, const Cookie*>>& out) const {
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (cookies_[i]->persistent() && records_[i].expires > now) {
+      out.emplace_back(records_[i].creation, cookies_[i].get());
+    }
+  }
+}
+
+}  // namespace ivz::http

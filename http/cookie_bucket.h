@@ -1,0 +1,81 @@
+// One domain's cookies, laid out for lookups: a small record per cookie, and
+// one text buffer with every cookie's path and "<name>=<value>" pair side by
+// side, so a lookup reads a few contiguous blocks whatever the jar's size.
+// The whole cookies, which only saves read, live apart. Not thread-safe: the
+// jar's lock guards it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/cookie.h"
+#include "http/utc_time.h"
+
+namespace ivz::http {
+
+class CookieBucket {
+ public:
+  struct Match {
+    std::size_t path_length;
+    std::uint64_t creation;
+    std::string_view pair;  // valid until the bucket changes
+  };
+
+  bool empty() const { return records_.empty(); }
+  std::size_t size() const { return records_.size(); }
+
+  // The cookie with this name and path (the domain is the bucket's), if any.
+  std::optional<std::size_t> find(std::string_view name, std::string_view path) const;
+  bool http_only(std::size_t index) const { return records_[index].http_only; }
+  std::uint64_t creation(std::size_t index) const { return records_[index].creation; }
+
+  void insert(Cookie cookie, std::uint64_t creation);
+  void erase(std::size_t index);
+  // Removes the cookies whose expiry is not later than `now`; returns how many.
+  std::size_t evict_expired(UtcTime now);
+
+  // Appends the cookies that a request with `path` may carry: suffix cookies,
+  // host-only ones when `exact_host`, Secure ones only when `secure`,
+  // HttpOnly ones only when `http`.
+  void collect_matching(std::string_view path, bool exact_host, bool secure, bool http,
+                        std::vector<Match>& out) const;
+
+  // The whole cookies that are persistent and not expired at `now`, with
+  // their creation order.
+  void collect_persistent(UtcTime now,
+                          std::vector<std::pair<std::uint64_t, const Cookie*>>& out) const;
+
+ private:
+  struct Record {
+    UtcTime expires;  // the latest instant for a session cookie
+    std::uint64_t creation;
+    std::size_t text_offset;  // the path, then the pair
+    std::uint32_t path_length;
+    std::uint32_t pair_length;
+    std::uint32_t name_length;
+    CookieDomainKind kind;
+    bool secure;
+    bool http_only;
+  };
+
+  std::string_view path_of(const Record& record) const {
+    return std::string_view(text_).substr(record.text_offset, record.path_length);
+  }
+  std::string_view pair_of(const Record& record) const {
+    return std::string_view(text_).substr(record.text_offset + record.path_length,
+                                          record.pair_length);
+  }
+  void compact_text();
+
+  std::vector<Record> records_;
+  std::vector<std::unique_ptr<const Cookie>> cookies_;  // by the same index
+  std::string text_;
+  std::size_t unused_text_ = 0;  // bytes of erased cookies still in text_
+};
+
+}  // namespace ivz::http

@@ -1,0 +1,149 @@
+#include "http/cookie_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/utf8.h"
+#include "http/set_cookie_parser.h"
+
+namespace ivz::http {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+ordered_json domain_to_json(const CookieDomain& domain) {
+  switch (domain.kind) {
+    case CookieDomainKind::kHostOnly:
+      return ordered_json{{"HostOnly", domain.value}};
+    case CookieDomainKind::kSuffix:
+      return ordered_json{{"Suffix", domain.value}};
+    case CookieDomainKind::kNotPresent:
+      return "NotPresent";
+    case CookieDomainKind::kEmpty:
+      return "Empty";
+  }
+  return "NotPresent";
+}
+
+ordered_json expires_to_json(const std::optional<UtcTime>& expires) {
+  if (!expires) return "SessionEnd";
+  return ordered_json{{"AtUtc", format_utc_instant(*expires)}};
+}
+
+ordered_json cookie_to_json(const Cookie& cookie) {
+  ordered_json object = ordered_json::object();
+  object["raw_cookie"] = to_set_cookie_string(cookie.raw);
+  object["path"] = ordered_json::array({cookie.path.value, cookie.path.from_attribute});
+  object["domain"] = domain_to_json(cookie.domain);
+  object["expires"] = expires_to_json(cookie.expires);
+  return object;
+}
+
+// The deepest nesting of arrays and objects, read without parsing: brackets
+// inside strings do not count. Stops counting past `limit`.
+bool nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // the escaped character cannot end the string
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// An externally tagged value: an object with exactly one key.
+const json* single_entry(const json& value, std::string_view key) {
+  if (!value.is_object() || value.size() != 1) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::optional<CookieDomain> domain_from_json(const json& value) {
+  if (value.is_string()) {
+    if (value == "NotPresent") return CookieDomain{CookieDomainKind::kNotPresent, {}};
+    if (value == "Empty") return CookieDomain{CookieDomainKind::kEmpty, {}};
+    return {};
+  }
+  for (const auto& [key, kind] : {std::pair{"HostOnly", CookieDomainKind::kHostOnly},
+                                  std::pair{"Suffix", CookieDomainKind::kSuffix}}) {
+    if (const json* text = single_entry(value, key); text && text->is_string()) {
+      return CookieDomain{kind, text->get<std::string>()};
+    }
+  }
+  return {};
+}
+
+// nullopt: malformed; a value holding nullopt: "SessionEnd".
+std::optional<std::optional<UtcTime>> expires_from_json(const json& value) {
+  if (value.is_string()) {
+    if (value == "SessionEnd") return std::optional<UtcTime>();
+    return {};
+  }
+  const json* text = single_entry(value, "AtUtc");
+  if (!text || !text->is_string()) return {};
+  const auto instant = parse_utc_instant(text->get_ref<const std::string&>());
+  if (!instant) return {};
+  return std::optional<UtcTime>(*instant);
+}
+
+std::optional<Cookie> cookie_from_json(const json& value) {
+  if (!value.is_object()) return {};
+  const auto raw_text = value.find("raw_cookie");
+  const auto path = value.find("path");
+  const auto domain_value = value.find("domain");
+  const auto expires_value = value.find("expires");
+  if (raw_text == value.end() || path == value.end() || domain_value == value.end() ||
+      expires_value == value.end()) {
+    return {};
+  }
+  if (!raw_text->is_string() || !path->is_array() || path->size() != 2 || !(*path)[0].is_string() ||
+      !(*path)[1].is_boolean()) {
+    return {};
+  }
+  auto raw = parse_set_cookie(raw_text->get_ref<const std::string&>());
+  auto domain = domain_from_json(*domain_value);
+  auto expires = expires_from_json(*expires_value);
+  if (!raw || !domain || !expires) return {};
+  return Cookie{std::move(*raw), CookiePath{(*path)[0].get<std::string>(), (*path)[1].get<bool>()},
+                std::move(*domain), *expires};
+}
+
+}  // namespace
+
+std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cookies) {
+  ordered_json array = ordered_json::array();
+  for (const Cookie& cookie : cookies) array.push_back(cookie_to_json(cookie));
+  try {
+    return array.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
+  } catch (const ordered_json::type_error&) {
+    return {};
+  }
+}
+
+std::optional<std::vector<Cookie>> parse_cookie_file(std::string_view text) {
+  if (!is_well_formed_utf8(text) || !nesting_within(text, kMaxCookieFileDepth)) return {};
+  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_array()) return {};
+  std::vector<Cookie> cookies;
+  cookies.reserve(document.size());
+  for (const json& element : document) {
+    auto cookie = cookie_from_json(element);
+    if (!cookie) return {};
+    cookies.push_back(std::move(*cookie));
+  }
+  return cookies;
+}
+
+}  // namespace ivz::http

@@ -1,0 +1,29 @@
+// The text of the cookie file `.cookies`: a JSON array without whitespace,
+// one object per cookie with the keys raw_cookie (Set-Cookie syntax), path
+// ([text, from-attribute flag]), domain ({"HostOnly": d}, {"Suffix": d},
+// "NotPresent" or "Empty") and expires ({"AtUtc": "YYYY-MM-DDThh:mm:ssZ"} or
+// "SessionEnd"), in that order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/cookie.h"
+
+namespace ivz::http {
+
+// Valid files nest three deep; a much deeper one is hostile, and is refused
+// before the JSON parser sees it.
+inline constexpr std::size_t kMaxCookieFileDepth = 256;
+
+// Nothing when a value cannot be written as JSON (text that is not UTF-8).
+std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cookies);
+
+// The cookies in file order; nothing when the text is not UTF-8, nests too
+// deep, is not JSON, or any element is not a cookie of the format.
+std::optional<std::vector<Cookie>> parse_cookie_file(std::string_view text);
+
+}  // namespace ivz::http

@@ -1,0 +1,37 @@
+// The file system side of the cookie file: the private data directory, the
+// start-up read, and replacing the file so that a crash mid-write leaves the
+// previous file whole.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace ivz::http {
+
+inline constexpr std::string_view kCookieFileName = ".cookies";
+// A larger file is not read (the jar starts empty); valid files of a few
+// hundred thousand cookies stay well below it.
+inline constexpr std::size_t kMaxCookieFileBytes = 64u << 20;
+
+// Creates `directory` and its missing parents with mode 0700.
+Result<void> create_private_directories(const std::filesystem::path& directory);
+
+// Opens the cookie file in append mode, creating it empty (mode 0600) when
+// there is none, so that opening never truncates it, and reads it whole. An
+// error when the file cannot be opened; a failed read, or a file over
+// kMaxCookieFileBytes, reads as empty text.
+Result<std::string> open_and_read_cookie_file(const std::filesystem::path& file);
+
+// Reads an existing file whole; an error when it cannot be read or is over
+// kMaxCookieFileBytes.
+Result<std::string> read_cookie_file(const std::filesystem::path& file);
+
+// Writes `text` to a new temporary file (mode 0600) beside `file`, flushes it
+// to the disk, and renames it over `file`. On failure `file` is as it was.
+Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view text);
+
+}  // namespace ivz::http

@@ -1,0 +1,134 @@
+#include "http/cookie_jar.h"
+
+#include <algorithm>
+
+#include "http/cookie_rules.h"
+#include "http/set_cookie_parser.h"
+
+namespace ivz::http {
+
+CookieJar::CookieJar(Clock clock) : clock_(std::move(clock)) {}
+
+bool CookieJar::store_response_cookies(std::string_view url,
+                                       const std::vector<std::string>& set_cookie_values) {
+  const auto request = cookie_request_from_url(url);
+  if (!request) return false;
+  const UtcTime now = clock_();
+  // Parsing needs no lock; only the store itself is under it.
+  std::vector<Cookie> cookies;
+  for (const std::string& value : set_cookie_values) {
+    const auto raw = parse_set_cookie(value);
+    if (!raw) continue;
+    if (auto cookie = cookie_from_response(*raw, *request, now)) {
+      cookies.push_back(std::move(*cookie));
+    }
+  }
+  if (cookies.empty()) return false;
+  bool changed = false;
+  std::lock_guard lock(mutex_);
+  for (Cookie& cookie : cookies) {
+    changed |= store_locked(std::move(cookie), now, request->is_http());
+  }
+  return changed;
+}
+
+// https://www.rfc-editor.org/rfc/rfc6265#section-5.3, steps 11 and 12, and
+// the eviction of expired cookies: an expired cookie only removes its twin.
+bool CookieJar::store_locked(Cookie cookie, UtcTime now, bool from_http) {
+  CookieBucket& bucket = buckets_[cookie.domain.value];
+  std::uint64_t creation = next_creation_++;
+  bool changed = false;
+  if (const auto old = bucket.find(cookie.raw.name, cookie.path.value)) {
+    // Step 11.2: a non-HTTP source cannot replace an HttpOnly cookie.
+    if (!from_http && bucket.http_only(*old)) return false;
+    creation = bucket.creation(*old);  // step 11.3
+    bucket.erase(*old);                // step 11.4
+    --size_;
+    changed = true;
+  }
+  if (cookie.expired_at(now)) {
+    if (bucket.empty()) buckets_.erase(cookie.domain.value);
+    return changed;
+  }
+  bucket.insert(std::move(cookie), creation);  // step 12
+  ++size_;
+  return true;
+}
+
+void CookieJar::add_loaded(std::vector<Cookie> cookies) {
+  const UtcTime now = clock_();
+  std::lock_guard lock(mutex_);
+  for (Cookie& cookie : cookies) {
+    if (!cookie.expired_at(now)) store_locked(std::move(cookie), now, true);
+  }
+}
+
+// https://www.rfc-editor.org/rfc/rfc6265#section-5.4, step 1 for the cookies
+// of one domain. Expired cookies met on the way are evicted.
+void CookieJar::collect_matching_locked(std::string_view bucket_domain,
+                                        const CookieRequest& request, bool exact_host, UtcTime now,
+                                        std::vector<CookieBucket::Match>& out) {
+  const auto found = buckets_.find(bucket_domain);
+  if (found == buckets_.end()) return;
+  CookieBucket& bucket = found->second;
+  size_ -= bucket.evict_expired(now);
+  if (bucket.empty()) {
+    buckets_.erase(found);
+    return;
+  }
+  bucket.collect_matching(request.path, exact_host, request.is_secure(), request.is_http(), out);
+}
+
+// https://www.rfc-editor.org/rfc/rfc6265#section-5.4
+std::string CookieJar::cookie_header_for(std::string_view url) {
+  const auto request = cookie_request_from_url(url);
+  if (!request) return {};
+  const UtcTime now = clock_();
+  std::lock_guard lock(mutex_);
+  std::vector<CookieBucket::Match> matching;
+  // The host itself, then each parent domain: the only buckets whose cookies
+  // can domain-match (an IP address matches only itself).
+  const std::string_view host = request->host;
+  collect_matching_locked(host, *request, true, now, matching);
+  if (!is_ip_address(host)) {
+    for (std::size_t dot = host.find('.'); dot != std::string_view::npos;
+         dot = host.find('.', dot + 1)) {
+      const std::string_view parent = host.substr(dot + 1);
+      if (!parent.empty()) collect_matching_locked(parent, *request, false, now, matching);
+    }
+  }
+  // Step 2: longer paths first, then earlier creation.
+  std::sort(matching.begin(), matching.end(),
+            [](const CookieBucket::Match& a, const CookieBucket::Match& b) {
+              return a.path_length != b.path_length ? a.path_length > b.path_length
+                                                    : a.creation < b.creation;
+            });
+  // Step 4. (Step 3, the last-access time, serves eviction policies this jar
+  // does not have.)
+  std::string header;
+  for (const CookieBucket::Match& match : matching) {
+    if (!header.empty()) header += "; ";
+    header += match.pair;
+  }
+  return header;
+}
+
+std::vector<Cookie> CookieJar::persistent_cookies() const {
+  const UtcTime now = clock_();
+  std::vector<std::pair<std::uint64_t, const Cookie*>> kept;
+  std::vector<Cookie> copies;
+  std::lock_guard lock(mutex_);
+  for (const auto& [domain, bucket] : buckets_) bucket.collect_persistent(now, kept);
+  std::sort(kept.begin(), kept.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  copies.reserve(kept.size());
+  for (const auto& [creation, cookie] : kept) copies.push_back(*cookie);
+  return copies;
+}
+
+std::size_t CookieJar::size() const {
+  std::lock_guard lock(mutex_);
+  return size_;
+}
+
+}  // namespace ivz::http

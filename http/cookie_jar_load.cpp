@@ -1,0 +1,20 @@
+#include "http/cookie_jar_load.h"
+
+#include "http/cookie_file.h"
+#include "http/cookie_file_io.h"
+
+namespace ivz::http {
+
+Result<std::filesystem::path> load_cookie_jar(const std::filesystem::path& data_directory,
+                                              CookieJar& jar) {
+  if (auto created = create_private_directories(data_directory); !created) {
+    return Error{created.error()};
+  }
+  std::filesystem::path file = data_directory / kCookieFileName;
+  auto text = open_and_read_cookie_file(file);
+  if (!text) return Error{text.error()};
+  if (auto cookies = parse_cookie_file(*text)) jar.add_loaded(std::move(*cookies));
+  return file;
+}
+
+}  // namespace ivz::http
