@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_limits.h"
 #include "base/utf8.h"
+#include "http/cookie_file_io.h"
 #include "http/set_cookie_parser.h"
 
 namespace ivz::http {
@@ -37,30 +39,6 @@ ordered_json cookie_to_json(const Cookie& cookie) {
   object["domain"] = domain_to_json(cookie.domain);
   object["expires"] = expires_to_json(cookie.expires);
   return object;
-}
-
-// The deepest nesting of arrays and objects, read without parsing: brackets
-// inside strings do not count. Stops counting past `limit`.
-bool nesting_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;  // the escaped character cannot end the string
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
 }
 
 // An externally tagged value: an object with exactly one key.
@@ -133,7 +111,8 @@ std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cook
 }
 
 std::optional<std::vector<Cookie>> parse_cookie_file(std::string_view text) {
-  if (!is_well_formed_utf8(text) || !nesting_within(text, kMaxCookieFileDepth)) return {};
+  if (!is_well_formed_utf8(text)) return {};
+  if (json_limit_violation(text, kMaxCookieFileBytes, kMaxCookieFileDepth)) return {};
   const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!document.is_array()) return {};
   std::vector<Cookie> cookies;

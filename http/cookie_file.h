@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_limits.h"
 #include "http/cookie.h"
 
 namespace ivz::http {
 
 // Valid files nest three deep; a much deeper one is hostile, and is refused
 // before the JSON parser sees it.
-inline constexpr std::size_t kMaxCookieFileDepth = 256;
+inline constexpr std::size_t kMaxCookieFileDepth = kMaxJsonDepth;
 
 // Nothing when a value cannot be written as JSON (text that is not UTF-8).
 std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cookies);

@@ -8,15 +8,16 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/os_error.h"
+
 namespace ivz::http {
 namespace {
 
 namespace fs = std::filesystem;
 
 Error os_failure(std::string_view what, const fs::path& path, int code) {
-  return make_error(std::string(what) + " " + path.string() + ": " +
-                    std::system_category().message(code) + " (os error " + std::to_string(code) +
-                    ")");
+  return make_error(std::string(what) + " " + path.string() + ": " + platform::os_error_text(code));
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -80,30 +81,7 @@ void sync_directory(const fs::path& directory) {
 }  // namespace
 
 Result<void> create_private_directories(const fs::path& directory) {
-  if (directory.empty()) return make_error("no data directory");
-  // The missing ancestors, the outermost last.
-  std::vector<fs::path> missing;
-  for (fs::path at = directory; !at.empty(); at = at.parent_path()) {
-    struct stat info {};
-    if (::stat(at.c_str(), &info) == 0) break;
-    if (errno != ENOENT) return os_failure("could not inspect", at, errno);
-    missing.push_back(at);
-    if (at == at.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0) {
-      if (errno != EEXIST) return os_failure("could not create the directory", *it, errno);
-      continue;  // made by someone else meanwhile
-    }
-    // The umask may have narrowed the mode further; the directory is ours.
-    ::chmod(it->c_str(), 0700);
-  }
-  struct stat info {};
-  if (::stat(directory.c_str(), &info) != 0) {
-    return os_failure("could not create the directory", directory, errno);
-  }
-  if (!S_ISDIR(info.st_mode)) return os_failure("could not use", directory, ENOTDIR);
-  return {};
+  return platform::create_private_directory(directory, platform::kOwnerOnly);
 }
 
 Result<std::string> open_and_read_cookie_file(const fs::path& file) {

@@ -1,12 +1,22 @@
 #include "http/http_service.h"
 
-#include "http/memory_cookie_jar.h"
+#include "http/cookie_jar.h"
+#include "http/cookie_jar_load.h"
+#include "http/cookie_saver.h"
+#include "http/saving_cookie_provider.h"
+#include "shell/app.h"
 
 namespace ivz::http {
 
-CookieJarFactory memory_cookie_jar_factory() {
-  return [](App&) -> Result<std::shared_ptr<CookieProvider>> {
-    return std::shared_ptr<CookieProvider>(std::make_shared<MemoryCookieJar>());
+CookieJarFactory persistent_cookie_jar_factory() {
+  return [](App& app) -> Result<std::shared_ptr<CookieProvider>> {
+    auto jar = std::make_shared<CookieJar>();
+    auto file = load_cookie_jar(app.data_directory(), *jar);
+    if (!file) return Error{file.error()};
+    auto saver = std::make_shared<CookieSaver>(
+        jar, *file, [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); });
+    app.on_exit([saver] { saver->save_and_wait(); });
+    return std::shared_ptr<CookieProvider>(std::make_shared<SavingCookieProvider>(jar, saver));
   };
 }
 

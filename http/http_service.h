@@ -13,15 +13,17 @@
 
 namespace ivz::http {
 
-// Makes the jar at start-up (the persistent jar loads its file here).
+// Makes the jar at start-up.
 using CookieJarFactory = std::function<Result<std::shared_ptr<CookieProvider>>(App& app)>;
 
-// A jar in memory, for a client that keeps no cookies across runs.
-CookieJarFactory memory_cookie_jar_factory();
+// The client's jar: loaded from `.cookies` in the data directory (made, with
+// its parents, when missing), saved on the blocking pool after every response
+// that changed it, and once more at exit, which waits for that save.
+CookieJarFactory persistent_cookie_jar_factory();
 
 class HttpService : public Service {
  public:
-  explicit HttpService(CookieJarFactory make_jar = memory_cookie_jar_factory(),
+  explicit HttpService(CookieJarFactory make_jar = persistent_cookie_jar_factory(),
                        net::HttpClient* client = nullptr);  // null: the shared client
 
   Result<void> start(App& app, const nlohmann::json& settings) override;

@@ -20,20 +20,43 @@ Result<bool> make_new_directory(const fs::path& directory, FileMode mode) {
   return make_error(os_error_text(errno));
 }
 
+namespace {
+
+Error cannot_create(const fs::path& directory, int code) {
+  return make_error("cannot create the directory " + directory.string() + ": " +
+                    os_error_text(code));
+}
+
+// Makes `directory`, and what is missing above it, with `mode`: 0 when done
+// or already there, else the errno of the step that failed.
+int make_with_parents(const fs::path& directory, FileMode mode) {
+  if (::mkdir(directory.c_str(), mode) == 0 || errno == EEXIST) return 0;
+  const int code = errno;
+  if (code != ENOENT || !directory.has_parent_path() || directory.parent_path() == directory) {
+    return code;
+  }
+  if (const int parent = make_with_parents(directory.parent_path(), mode); parent != 0) {
+    return parent;
+  }
+  if (::mkdir(directory.c_str(), mode) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+}  // namespace
+
 Result<void> create_private_directory(const fs::path& directory, FileMode mode) {
-  std::error_code error;
-  if (directory.has_parent_path()) fs::create_directories(directory.parent_path(), error);
-  if (error) return make_error(os_error_text(error));
-  auto made = make_new_directory(directory, mode);
-  if (!made) return make_error(made.error());
-  if (*made) return {};
-  // It was there already: it must be a directory of ours, and it is tightened
-  // in case an older build made it with the umask's mode.
+  if (directory.empty()) return make_error("cannot create a directory without a name");
+  if (const int code = make_with_parents(directory, mode); code != 0) {
+    return cannot_create(directory, code);
+  }
+  // The umask may have narrowed the mode of what was made now; one that was
+  // there already is tightened in case an older build made it with the
+  // umask's mode. It must be a directory, not a link to one elsewhere.
   struct stat status {};
-  if (::lstat(directory.c_str(), &status) != 0) return make_error(os_error_text(errno));
-  if (!S_ISDIR(status.st_mode)) return make_error(os_error_text(ENOTDIR));
+  if (::lstat(directory.c_str(), &status) != 0) return cannot_create(directory, errno);
+  if (!S_ISDIR(status.st_mode)) return cannot_create(directory, ENOTDIR);
   if ((status.st_mode & 07777) != mode && ::chmod(directory.c_str(), mode) != 0) {
-    return make_error(os_error_text(errno));
+    return cannot_create(directory, errno);
   }
   return {};
 }

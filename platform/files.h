@@ -16,8 +16,10 @@ using FileMode = unsigned;  // POSIX permission bits
 inline constexpr FileMode kOwnerOnly = 0700;
 inline constexpr FileMode kOwnerReadWrite = 0600;
 
-// Creates `directory` and its missing parents. The parents get the usual
-// modes; `directory` itself is made, or tightened to, `mode`.
+// Creates `directory` and its missing parents with `mode`; a directory that
+// was already there keeps its mode, except `directory` itself, which is
+// tightened to `mode`. Errors name the directory: "cannot create the
+// directory PATH: REASON".
 Result<void> create_private_directory(const std::filesystem::path& directory,
                                       FileMode mode = kOwnerOnly);
 

@@ -23,8 +23,7 @@ namespace {
 WebKitWebContext* create_web_context(App& app) {
   const std::filesystem::path& data_directory = app.data_directory();
   if (auto made = platform::create_private_directory(data_directory); !made) {
-    app.fail_start("cannot create the data directory " + data_directory.string() + ": " +
-                   made.error());
+    app.fail_start("the data directory is unusable: " + made.error());
   }
   const std::string directory = data_directory.string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(

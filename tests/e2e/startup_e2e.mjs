@@ -58,6 +58,6 @@ test("an unusable data directory: the reason in a dialog and on standard error, 
   assert.equal(signal, "SIGABRT");
   assert.match(
     stderr,
-    /^fatal: \[thread main\] .+: .*cannot create the data directory .*be\.varnholt\.erp\.preprod: Not a directory \(os error 20\)\n$/,
+    /^fatal: \[thread main\] .+: .*cannot create the directory .*be\.varnholt\.erp\.preprod: Not a directory \(os error 20\)\n$/,
   );
 });

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "http/http_service.h"
-#include "http/memory_cookie_jar.h"
+#include "http/cookie_jar.h"
 #include "shell/app.h"
 #include "shell/command_bridge.h"
 #include "tests/support/test_pki.h"
@@ -30,7 +30,7 @@ inline AppContext bridge_context(const std::string& api_base) {
 class Bridge {
  public:
   // `api_base` is the origin the scope allows ("https://127.0.0.1:<port>").
-  explicit Bridge(const std::string& api_base) : jar_(std::make_shared<http::MemoryCookieJar>()) {
+  explicit Bridge(const std::string& api_base) : jar_(std::make_shared<http::CookieJar>()) {
     trust_test_ca();
     AppBuilder builder;
     builder.register_service(
@@ -45,7 +45,7 @@ class Bridge {
 
   App& app() { return *app_; }
   WindowContext& window() { return *window_; }
-  http::MemoryCookieJar& jar() { return *jar_; }
+  http::CookieJar& jar() { return *jar_; }
   std::size_t handles() const { return window_->resources().size(); }
 
   // Starts a command; the future holds its result.
@@ -111,7 +111,7 @@ class Bridge {
   }
 
  private:
-  std::shared_ptr<http::MemoryCookieJar> jar_;
+  std::shared_ptr<http::CookieJar> jar_;
   std::unique_ptr<App> app_;
   std::shared_ptr<WindowContext> window_;
 };

@@ -7,7 +7,6 @@
 #include "http/client_config.h"
 #include "http/data_url.h"
 #include "http/fetch_response.h"
-#include "http/memory_cookie_jar.h"
 #include "http/mime_type.h"
 #include "http/redirect_rules.h"
 #include "http/request_headers.h"
@@ -315,19 +314,6 @@ TEST(ClientConfigTest, ReadsEveryFieldAndNamesWhatIsWrong) {
   auto nulls = with("data", nullptr);
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_FALSE(nulls->data);
-}
-
-TEST(MemoryCookieJarTest, SendsWhatTheSameHostAndPathSetAndForgetsDeletedOnes) {
-  MemoryCookieJar jar;
-  EXPECT_TRUE(jar.store_response_cookies("https://a.test/app/login",
-                                         {"sid=1; Path=/; HttpOnly", "pref=x", "bad"}));
-  EXPECT_EQ(jar.cookie_header_for("https://a.test/other"), "sid=1");
-  EXPECT_EQ(jar.cookie_header_for("https://a.test/app/page"), "sid=1; pref=x");
-  EXPECT_EQ(jar.cookie_header_for("https://b.test/app/page"), "");
-  EXPECT_FALSE(jar.store_response_cookies("https://a.test/", {"sid=1; Path=/"}));
-  EXPECT_TRUE(jar.store_response_cookies("https://a.test/", {"sid=2; Path=/"}));
-  EXPECT_TRUE(jar.store_response_cookies("https://a.test/", {"sid=; Path=/; Max-Age=0"}));
-  EXPECT_EQ(jar.cookie_header_for("https://a.test/app/x"), "pref=x");
 }
 
 }  // namespace

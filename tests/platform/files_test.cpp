@@ -47,13 +47,16 @@ std::string contents_of(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST(PrivateDirectoryTest, MakesTheDirectoryOwnerOnlyAndLeavesParentsAlone) {
+TEST(PrivateDirectoryTest, MakesTheDirectoryAndMissingParentsOwnerOnlyAndLeavesOthersAlone) {
   const ScopedUmask group_writable(002);
   Scratch scratch;
-  const fs::path data = scratch / "share/be.varnholt.erp.preprod";
+  fs::create_directory(scratch / "home");
+  fs::permissions(scratch / "home", static_cast<fs::perms>(0755));
+  const fs::path data = scratch / "home/share/be.varnholt.erp.preprod";
   ASSERT_TRUE(create_private_directory(data).ok());
   EXPECT_EQ(mode_of(data), 0700u);
-  EXPECT_EQ(mode_of(data.parent_path()), 0775u);  // the umask's mode, as any parent
+  EXPECT_EQ(mode_of(data.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(scratch / "home"), 0755u);
 }
 
 TEST(PrivateDirectoryTest, TightensADirectoryAnOlderBuildLeftOpen) {
@@ -72,8 +75,10 @@ TEST(PrivateDirectoryTest, SaysWhyWhenItCannotBeMade) {
     fs::path path;
     std::string error;
   } cases[] = {
-      {scratch / "file", "Not a directory (os error 20)"},
-      {scratch / "file/data", "Not a directory (os error 20)"},
+      {scratch / "file", "cannot create the directory " + (scratch / "file").string() +
+                             ": Not a directory (os error 20)"},
+      {scratch / "file/data", "cannot create the directory " + (scratch / "file/data").string() +
+                                  ": Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
     const auto made = create_private_directory(c.path);
