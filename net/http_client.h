@@ -63,7 +63,9 @@ class HttpTransfer {
   // Calls `done` once with the next chunk. At most one read may wait at a time.
   void on_chunk(ChunkCallback done);
 
-  // Blocking forms for code that runs on a worker thread.
+  // Blocking forms for code that runs on a worker thread; the worker waits
+  // for the network meanwhile (a command that may wait long uses the
+  // callbacks above instead).
   Result<HttpResponseHead> head();
   Result<std::optional<BodyChunk>> read();
   // The rest of the body, in one buffer.

@@ -18,7 +18,7 @@ constexpr std::size_t kNotRunning = TransferState::kNotRunning;
 // Codes that mean this client misused libcurl, not that libcurl failed.
 bool is_misuse(CURLMcode code) {
   return code == CURLM_BAD_HANDLE || code == CURLM_BAD_EASY_HANDLE || code == CURLM_ADDED_ALREADY ||
-         code == CURLM_RECURSIVE_API_CALL;
+         code == CURLM_RECURSIVE_API_CALL || code == CURLM_BAD_FUNCTION_ARGUMENT;
 }
 
 void check_use(CURLMcode code) {
@@ -88,8 +88,8 @@ void NetworkLoop::post(Command command) {
 
 void NetworkLoop::wake_locked() {
   commands_posted_.notify_one();
-  // The thread then sees the command only after its poll times out, and
-  // renews the handle whose wake-up failed.
+  // When the wake-up fails, the thread sees the command once its poll times
+  // out, and renews the handle whose wake-up is broken.
   if (curl_multi_wakeup(multi_) != CURLM_OK) wake_failed_ = true;
 }
 
