@@ -25,10 +25,11 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-  }
+  // Notified under the lock: the task may end the pool's owner (its reply
+  // lets the application close) as soon as a worker can take it, and the
+  // posting thread (the network thread) must be done with the pool by then.
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
   wake_.notify_one();
 }
 

@@ -23,6 +23,7 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   void post(std::function<void()> task);
+  std::size_t size() const { return threads_.size(); }
 
  private:
   void work();
@@ -42,6 +43,7 @@ class TaskRuntime {
   void spawn(std::function<void()> task) { workers_.post(std::move(task)); }
   // Runs work that may block (file writes) on the blocking pool.
   void spawn_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
+  std::size_t worker_count() const { return workers_.size(); }
 
  private:
   ThreadPool workers_;

@@ -1,7 +1,10 @@
 // 200 update checks in a row against a loopback HTTPS endpoint, next to curl
 // fetching the same manifest with a fresh connection each time: the curl
 // program once per fetch, and libcurl in-process with a fresh connection per
-// fetch (the tightest baseline). Prints the time per fetch and the ratios.
+// fetch (the tightest baseline). The checks run twice: on the connection the
+// client keeps alive, and with a server that closes after every answer (a new
+// TLS connection per check, on the trust store the client keeps parsed).
+// Prints the time per fetch and the ratios.
 #include <curl/curl.h>
 
 #include <chrono>
@@ -45,32 +48,39 @@ size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 int main() {
   using namespace ivz;
   testing::trust_test_ca();
-  testing::HttpsServer server;
-  server.routes().Get("/latest.json", [](const httplib::Request&, httplib::Response& res) {
+  auto manifest = [](const httplib::Request&, httplib::Response& res) {
     res.set_content(kManifest, "application/json");
-  });
+  };
+  testing::HttpsServer server;  // keeps connections alive
+  server.routes().set_keep_alive_timeout(5).Get("/latest.json", manifest);
   server.start();
+  testing::HttpsServer closing_server;  // closes after every answer
+  closing_server.routes().set_keep_alive_max_count(1).Get("/latest.json", manifest);
+  closing_server.start();
   const std::string url = server.url("/latest.json");
   const std::string ca = testing::TestPki::get().ca_certificate.string();
 
-  UpdaterSettings settings;
-  settings.endpoints.push_back(*net::parse_url(url));
-  settings.pubkey = "K";
   net::HttpClient client;
-  CheckContext context;
-  context.settings = std::make_shared<const UpdaterSettings>(settings);
-  context.current_version = *parse_semver("1.0.3");
-  context.platform = build_platform_values();
-  context.user_agent = "ivoreze-updater/bench";
-  context.client = &client;
-  CheckOptions options;
-  options.timeout = std::chrono::milliseconds(5000);
-  ResourceTable resources;
-
-  const double check_ms = time_rounds([&] {
-    auto info = check_for_update(context, options, resources);
-    return info.ok() && info->is_object();
-  });
+  auto time_checks = [&](const std::string& endpoint) {
+    UpdaterSettings settings;
+    settings.endpoints.push_back(*net::parse_url(endpoint));
+    settings.pubkey = "K";
+    CheckContext context;
+    context.settings = std::make_shared<const UpdaterSettings>(settings);
+    context.current_version = *parse_semver("1.0.3");
+    context.platform = build_platform_values();
+    context.user_agent = "ivoreze-updater/bench";
+    context.client = &client;
+    CheckOptions options;
+    options.timeout = std::chrono::milliseconds(5000);
+    ResourceTable resources;
+    return time_rounds([&] {
+      auto info = check_for_update(context, options, resources);
+      return info.ok() && info->is_object();
+    });
+  };
+  const double check_ms = time_checks(url);
+  const double check_new_connection_ms = time_checks(closing_server.url("/latest.json"));
 
   const std::string command =
       "curl -sf --cacert '" + ca + "' -H 'Accept: application/json' '" + url + "' -o /dev/null";
@@ -96,6 +106,8 @@ int main() {
 
   std::printf("update check (full: request, JSON, manifest, handle): %.3f ms per check\n",
               check_ms);
+  std::printf("update check, a new connection each time:            %.3f ms per check\n",
+              check_new_connection_ms);
   std::printf("curl program, one fetch per process:                 %.3f ms per fetch\n",
               curl_process_ms);
   std::printf("libcurl in-process, fresh connection per fetch:      %.3f ms per fetch\n",
@@ -105,5 +117,7 @@ int main() {
   std::printf("ratio check / curl program: %.2f (goal <= 1.5)\n", check_ms / curl_process_ms);
   std::printf("ratio check / libcurl, test CA only: %.2f\n", check_ms / libcurl_ms);
   std::printf("ratio check / libcurl, same trust store: %.2f\n", check_ms / libcurl_bundle_ms);
+  std::printf("ratio check with a new connection / libcurl, same trust store: %.2f\n",
+              check_new_connection_ms / libcurl_bundle_ms);
   return 0;
 }

@@ -21,15 +21,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/task_runtime.h"
 #include "net/http_client.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_pki.h"
-#include "update/install.h"
+#include "update/verified_download.h"
 
 namespace {
 
@@ -70,9 +72,15 @@ int fetch(const std::string& url, const fs::path& ca, const fs::path& pub, const
   handle.download_url = url;
   handle.signature = base64_of(read_file(sig));
   handle.settings = std::make_shared<const ivz::UpdaterSettings>(settings);
+  // As the commands run it: the steps on two workers.
+  ivz::ThreadPool workers("worker", 2);
+  std::promise<ivz::Result<std::vector<std::uint8_t>>> verified;
   const auto start = Clock::now();
-  auto bytes = ivz::download_and_verify(ivz::net::HttpClient::shared(), "ivz-bench", handle,
-                                        [](const auto&) {});
+  ivz::start_verified_download(
+      ivz::net::HttpClient::shared(), "ivz-bench", handle, [](const auto&) {},
+      [&workers](std::function<void()> step) { workers.post(std::move(step)); },
+      [&verified](auto bytes) { verified.set_value(std::move(bytes)); });
+  auto bytes = verified.get_future().get();
   if (!bytes) {
     std::fprintf(stderr, "download and verify failed: %s\n", bytes.error().c_str());
     return 1;

@@ -3,14 +3,23 @@
 // an HttpTransfer: first the response head, then the body chunk by chunk as it
 // arrives. A transfer whose consumer falls behind is paused until it reads
 // again, so a slow reader never makes the body pile up in memory; a transfer
-// may be cancelled at any time. No thread waits per request.
+// may be cancelled at any time. No thread waits per request. A server that
+// stops sending fails the transfer after the request's stall limit (60 s
+// unless set otherwise).
+//
+// Idle kept-alive connections and the parsed trust store stay with the
+// client: a later request to the same place with the same settings reuses
+// the connection, and a new connection does not read the CA bundle again.
+// The network thread is in net/network_loop.h.
 //
 // Certificates and host names are always verified. Errors are values whose
 // texts are the ones the host services pass on unchanged:
 //   "builder error[ for url (<url>)]"                   the request cannot be set up
-//   "error sending request for url (<url>)"            connection, TLS, protocol, time-out
+//   "error sending request for url (<url>)"            connection, TLS, protocol, time-out,
+//                                                      a stall before the head
 //   "error following redirect for url (<url>)"         too many redirects
 //   "request or response body error for url (<url>)"   the body failed after the head
+//                                                      (a stall or time-out included)
 //   "request canceled"                                 cancel() was called
 #pragma once
 
@@ -54,7 +63,9 @@ class HttpTransfer {
   // Calls `done` once with the next chunk. At most one read may wait at a time.
   void on_chunk(ChunkCallback done);
 
-  // Blocking forms for code that runs on a worker thread.
+  // Blocking forms for code that runs on a worker thread; the worker waits
+  // for the network meanwhile (a command that may wait long uses the
+  // callbacks above instead).
   Result<HttpResponseHead> head();
   Result<std::optional<BodyChunk>> read();
   // The rest of the body, in one buffer.

@@ -1,6 +1,7 @@
 // How one HttpRequest becomes a libcurl easy handle, and how libcurl's
 // callbacks feed the transfer's state.
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace ivz::net::detail {
 namespace {
 
 constexpr long kBufferSize = 64 * 1024;
+// How long a parsed trust store serves new connections before the bundle is
+// read again (a changed system bundle is seen within this time).
+constexpr long kTrustStoreLifetimeSeconds = 60 * 60;
 
 bool is_followed_redirect(const TransferState& state) {
   return state.request.redirects.follow && state.pending_status >= 300 &&
@@ -141,13 +145,49 @@ void set_proxy(Options& options, const HttpRequest& request) {
   if (proxy.password) options.set(CURLOPT_PROXYPASSWORD, proxy.password->c_str());
 }
 
-void set_trust(Options& options) {
+bool has_default_ca_file(CURL* easy) {
+  char* file = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
+  return file != nullptr && file[0] != '\0';
+}
+
+void set_trust(Options& options, CURL* easy) {
   // Never relaxed: there is no option to turn these off.
   options.set(CURLOPT_SSL_VERIFYPEER, 1L).set(CURLOPT_SSL_VERIFYHOST, 2L);
   options.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L).set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   const std::string bundle = extra_ca_bundle();
-  if (bundle.empty()) return;
-  options.set(CURLOPT_CAINFO, bundle.c_str()).set(CURLOPT_PROXY_CAINFO, bundle.c_str());
+  if (!bundle.empty()) {
+    options.set(CURLOPT_CAINFO, bundle.c_str()).set(CURLOPT_PROXY_CAINFO, bundle.c_str());
+  }
+  if (bundle.empty() && !has_default_ca_file(easy)) return;
+  // The roots come from the bundle file alone: libcurl keeps a store parsed
+  // from a file in the multi handle for the next connections, but parses it
+  // again for every connection while a CA directory is set too. The system's
+  // directory holds the same roots as its bundle (both are made from one
+  // list).
+  options.set(CURLOPT_CAPATH, static_cast<char*>(nullptr))
+      .set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr))
+      .set(CURLOPT_CA_CACHE_TIMEOUT, kTrustStoreLifetimeSeconds);
+}
+
+void set_time_limits(Options& options, const HttpRequest& request) {
+  // At least 1 ms: libcurl reads 0 as its own default.
+  auto at_least_1ms = [](std::chrono::milliseconds limit) {
+    return std::max(1L, static_cast<long>(limit.count()));
+  };
+  if (request.connect_timeout) {
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, at_least_1ms(*request.connect_timeout));
+  } else if (request.stall_limit) {
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, at_least_1ms(*request.stall_limit));
+  }
+  if (request.total_timeout) {
+    options.set(CURLOPT_TIMEOUT_MS, at_least_1ms(*request.total_timeout));
+  }
+  if (request.stall_limit) {
+    // libcurl skips this check while the transfer is paused for its reader.
+    options.set(CURLOPT_LOW_SPEED_LIMIT, 1L)
+        .set(CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(request.stall_limit->count())));
+  }
 }
 
 }  // namespace
@@ -173,11 +213,11 @@ Result<void> configure_transfer(TransferState& state) {
       .set(CURLOPT_WRITEFUNCTION, on_body)
       .set(CURLOPT_WRITEDATA, &state)
       .set(CURLOPT_ERRORBUFFER, state.error_buffer)
-      .set(CURLOPT_PRIVATE, &state);
-  // Each request is its own client: no connection or TLS session outlives it.
-  options.set(CURLOPT_FRESH_CONNECT, 1L)
-      .set(CURLOPT_FORBID_REUSE, 1L)
-      .set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+      .set(CURLOPT_PRIVATE, static_cast<void*>(&state));  // how the network loop finds it
+  // A kept-alive connection goes back to the multi handle's cache for a later
+  // request to the same place with the same settings; no TLS session is
+  // resumed on a new connection.
+  options.set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
   if (!request.user_agent.empty() && !has_header(request, "user-agent")) {
     options.set(CURLOPT_USERAGENT, request.user_agent.c_str());
   }
@@ -185,18 +225,10 @@ Result<void> configure_transfer(TransferState& state) {
   if (request.redirects.follow) {
     options.set(CURLOPT_MAXREDIRS, static_cast<long>(request.redirects.max));
   }
-  if (request.connect_timeout) {
-    // At least 1 ms: libcurl reads 0 as its own default.
-    options.set(CURLOPT_CONNECTTIMEOUT_MS,
-                std::max(1L, static_cast<long>(request.connect_timeout->count())));
-  }
-  if (request.total_timeout) {
-    options.set(CURLOPT_TIMEOUT_MS,
-                std::max(1L, static_cast<long>(request.total_timeout->count())));
-  }
+  set_time_limits(options, request);
   set_method_and_body(options, request);
   set_proxy(options, request);
-  set_trust(options);
+  set_trust(options, state.easy);
   if (!options.ok()) return make_error("builder error for url (" + request.url + ")");
   return {};
 }

@@ -39,6 +39,11 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;
   // Covers the whole exchange, the body included.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // The transfer fails once less than a byte a second has moved (sent or
+  // received) for this long: a server that stopped answering. A transfer
+  // paused for a slow reader is not stalled. Without a connect_timeout it
+  // also limits the connection and TLS set-up. None: only the other limits.
+  std::optional<std::chrono::seconds> stall_limit = std::chrono::seconds(60);
   std::optional<ProxySettings> proxy;  // else the system's proxy configuration
   std::string user_agent;              // sent unless `headers` has its own
 };

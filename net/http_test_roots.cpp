@@ -12,6 +12,7 @@
 
 #include "net/http_client.h"
 #include "net/http_transfer_state.h"
+#include "net/network_loop.h"
 
 namespace ivz::net {
 namespace {

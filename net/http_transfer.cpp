@@ -4,6 +4,7 @@
 #include <future>
 
 #include "net/http_transfer_state.h"
+#include "net/network_loop.h"
 
 namespace ivz::net {
 namespace detail {
@@ -50,7 +51,7 @@ bool deliver_chunk(TransferState& state, const char* text, std::size_t size) {
   return true;
 }
 
-void deliver_end(TransferState& state, CURLcode code) {
+void deliver_end(TransferState& state, CURLcode code, std::string_view detail) {
   if (code == CURLE_OK) deliver_head(state);  // a body-less answer has its head only now
   HttpTransfer::HeadCallback head_waiter;
   HttpTransfer::ChunkCallback chunk_waiter;
@@ -61,7 +62,9 @@ void deliver_end(TransferState& state, CURLcode code) {
       state.finished = true;
     } else {
       state.error = failure_message(state, code, state.head.has_value());
-      state.failure_detail = state.error_buffer[0] ? state.error_buffer : curl_easy_strerror(code);
+      state.failure_detail = !detail.empty()         ? std::string(detail)
+                             : state.error_buffer[0] ? state.error_buffer
+                                                     : curl_easy_strerror(code);
       head_waiter = std::move(state.head_waiter);
     }
     if (state.chunks.empty()) chunk_waiter = std::move(state.chunk_waiter);

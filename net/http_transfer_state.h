@@ -1,16 +1,16 @@
 // Internals of the HTTP client shared by its source files: the state of one
-// transfer, the network thread, and the libcurl set-up of a request.
+// transfer, the calls that deliver to its consumer, and the libcurl set-up of
+// a request. The network thread itself is in net/network_loop.h.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <cstddef>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "net/http_client.h"
@@ -39,6 +39,8 @@ struct TransferState {
   std::string failure_detail;
 
   // Network thread only.
+  static constexpr std::size_t kNotRunning = static_cast<std::size_t>(-1);
+  std::size_t loop_slot = kNotRunning;  // its place among the loop's running transfers
   HttpRequest request;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
@@ -54,7 +56,9 @@ struct TransferState {
 void deliver_head(TransferState& state);
 // Returns false when the consumer's queue is full (the chunk was not taken).
 bool deliver_chunk(TransferState& state, const char* data, std::size_t size);
-void deliver_end(TransferState& state, CURLcode code);
+// The end of the transfer: `code` from libcurl; `detail`, when given, is
+// what failure_detail() shows instead of libcurl's own words.
+void deliver_end(TransferState& state, CURLcode code, std::string_view detail = {});
 
 // Makes the easy handle of a request (on the caller's thread, before the
 // network thread sees it); "builder error ..." when libcurl refuses an option.
@@ -62,38 +66,6 @@ Result<void> configure_transfer(TransferState& state);
 
 // The failure texts, by where the transfer stopped.
 std::string failure_message(const TransferState& state, CURLcode code, bool head_seen);
-
-class NetworkLoop {
- public:
-  NetworkLoop();
-  ~NetworkLoop();
-
-  void add(std::shared_ptr<TransferState> state);
-  void cancel(std::shared_ptr<TransferState> state);
-  void resume(std::shared_ptr<TransferState> state);
-
- private:
-  enum class Action { kAdd, kCancel, kResume };
-  struct Command {
-    Action action;
-    std::shared_ptr<TransferState> state;
-  };
-
-  void post(Command command);
-  void run();
-  void apply(Command& command);
-  void collect_finished();
-  void remove(const std::shared_ptr<TransferState>& state);
-
-  CURLM* multi_ = nullptr;
-  std::mutex mutex_;
-  std::vector<Command> commands_;
-  bool stopping_ = false;
-  std::vector<std::shared_ptr<TransferState>> active_;  // network thread only
-  std::thread thread_;
-};
-
-void init_libcurl_once();
 
 // The CA bundle file every transfer uses instead of the system's when a test
 // root was added (the system's roots plus the test roots); empty otherwise.

@@ -3,8 +3,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "net/reason_phrase.h"
 
@@ -46,33 +51,176 @@ void prefer_large_pages(const std::vector<std::uint8_t>& body) {
   if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
-// Every piece appended, reported and handed on; "Finished" only when the body
-// ended without an error.
-Result<std::vector<std::uint8_t>> read_body(net::HttpTransfer& transfer,
-                                            std::optional<std::uint64_t> content_length,
-                                            const ProgressSink& progress, const PieceSink& pieces) {
-  std::vector<std::uint8_t> body;
-  if (content_length) {
-    body.reserve(std::min(*content_length, kMaxReservation));
-    prefer_large_pages(body);
-  }
-  bool started = false;
-  while (true) {
-    auto chunk = transfer.read();
-    if (!chunk) return make_error(chunk.error());
-    if (!*chunk) break;
-    if ((*chunk)->empty()) continue;
-    if (!started) {
-      progress(download_started_event(content_length));
-      started = true;
+using ChunkResult = Result<std::optional<net::BodyChunk>>;
+using Body = std::vector<std::uint8_t>;
+
+// A step takes at most about this much before it lets other tasks run: the
+// client's queue can refill as fast as a step empties it.
+constexpr std::size_t kBytesPerStep = 1 << 20;
+
+// One download in progress. The network thread only hands answers to the
+// step runner; every other member is touched by one step at a time.
+class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
+ public:
+  ReleaseDownload(StepRunner run, ProgressSink progress, PieceSink pieces, DownloadDone done)
+      : run_(std::move(run)),
+        progress_(std::move(progress)),
+        pieces_(std::move(pieces)),
+        done_(std::move(done)) {}
+
+  void start(net::HttpClient& client, const DownloadRequest& request) {
+    auto transfer = client.start(http_request(request));
+    if (!transfer) {
+      finish_in_step(make_error(transfer.error()));
+      return;
     }
-    progress(download_progress_event((*chunk)->size()));
-    body.insert(body.end(), (*chunk)->begin(), (*chunk)->end());
-    if (pieces) pieces(**chunk);
+    transfer_ = std::move(transfer).value();
+    transfer_->on_head([self = shared_from_this()](Result<net::HttpResponseHead> head) mutable {
+      // The step, not the network thread, keeps the download alive.
+      auto run = self->run_;
+      run([self = std::move(self), head = std::move(head)]() mutable {
+        self->take_head(std::move(head));
+      });
+    });
   }
-  progress(download_finished_event());
-  return body;
-}
+
+ private:
+  void finish_in_step(Result<Body> result) {
+    auto run = run_;
+    run([self = shared_from_this(), result = std::move(result)]() mutable {
+      self->finish(std::move(result));
+    });
+  }
+
+  void take_head(Result<net::HttpResponseHead> head) {
+    if (!head) return finish(make_error(head.error()));
+    if (head->status < 200 || head->status > 299) {
+      return finish(make_error(download_status_error(head->status)));
+    }
+    content_length_ = content_length_of(*head);
+    if (content_length_) {
+      body_.reserve(std::min(*content_length_, kMaxReservation));
+      prefer_large_pages(body_);
+    }
+    read_queued();
+  }
+
+  // Takes the chunks the client already holds (on_chunk answers at once
+  // then), until a read has to wait: its answer comes through
+  // chunk_arrived, on the network thread.
+  void read_queued() {
+    const std::size_t step_start = body_.size();
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        reading_ = true;  // an answer given during on_chunk is this loop's
+      }
+      transfer_->on_chunk([self = shared_from_this()](ChunkResult chunk) mutable {
+        chunk_arrived(std::move(self), std::move(chunk));
+      });
+      std::optional<ChunkResult> ready;
+      {
+        std::lock_guard lock(mutex_);
+        reading_ = false;
+        ready.swap(answer_);
+      }
+      if (!ready) return;
+      if (!take(std::move(*ready))) return;
+      if (body_.size() - step_start >= kBytesPerStep) {
+        auto run = run_;
+        run([self = shared_from_this()] { self->read_queued(); });
+        return;
+      }
+    }
+  }
+
+  static void chunk_arrived(std::shared_ptr<ReleaseDownload> self, ChunkResult chunk) {
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->reading_) {
+        self->answer_ = std::move(chunk);
+        return;
+      }
+    }
+    auto run = self->run_;
+    run([self = std::move(self), chunk = std::move(chunk)]() mutable {
+      if (self->take(std::move(chunk))) self->read_queued();
+    });
+  }
+
+  // Every piece appended, reported and handed on; "Finished" only when the
+  // body ended without an error. False once the download is over.
+  bool take(ChunkResult chunk) {
+    if (!chunk) {
+      finish(make_error(chunk.error()));
+      return false;
+    }
+    if (!*chunk) {
+      progress_(download_finished_event());
+      finish(std::move(body_));
+      return false;
+    }
+    const net::BodyChunk& piece = **chunk;
+    if (piece.empty()) return true;
+    if (!started_) {
+      progress_(download_started_event(content_length_));
+      started_ = true;
+    }
+    progress_(download_progress_event(piece.size()));
+    body_.insert(body_.end(), piece.begin(), piece.end());
+    if (pieces_) pieces_(piece);
+    return true;
+  }
+
+  void finish(Result<Body> result) {
+    transfer_.reset();  // an unread rest (of a refused status) is cancelled
+    auto done = std::move(done_);
+    done(std::move(result));
+  }
+
+  StepRunner run_;
+  ProgressSink progress_;
+  PieceSink pieces_;
+  DownloadDone done_;
+  std::unique_ptr<net::HttpTransfer> transfer_;
+  std::optional<std::uint64_t> content_length_;
+  Body body_;
+  bool started_ = false;
+
+  std::mutex mutex_;  // read_queued and chunk_arrived
+  bool reading_ = false;
+  std::optional<ChunkResult> answer_;
+};
+
+// Runs the steps of a download on the thread that waits for it.
+class StepsOnThisThread {
+ public:
+  StepRunner runner() {
+    return [this](std::function<void()> step) {
+      std::lock_guard lock(mutex_);
+      steps_.push_back(std::move(step));
+      ready_.notify_one();
+    };
+  }
+
+  void run_until(const bool& finished) {
+    while (!finished) {
+      std::function<void()> step;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !steps_.empty(); });
+        step = std::move(steps_.front());
+        steps_.pop_front();
+      }
+      step();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> steps_;
+};
 
 }  // namespace
 
@@ -108,18 +256,27 @@ std::string download_status_error(int status) {
          (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase)) + "`";
 }
 
+void start_release_download(net::HttpClient& client, const DownloadRequest& request, StepRunner run,
+                            ProgressSink progress, PieceSink pieces, DownloadDone done) {
+  auto download = std::make_shared<ReleaseDownload>(std::move(run), std::move(progress),
+                                                    std::move(pieces), std::move(done));
+  download->start(client, request);
+}
+
 Result<std::vector<std::uint8_t>> download_release(net::HttpClient& client,
                                                    const DownloadRequest& request,
                                                    const ProgressSink& progress,
                                                    const PieceSink& pieces) {
-  auto transfer = client.start(http_request(request));
-  if (!transfer) return make_error(transfer.error());
-  auto head = (*transfer)->head();
-  if (!head) return make_error(head.error());
-  if (head->status < 200 || head->status > 299) {
-    return make_error(download_status_error(head->status));
-  }
-  return read_body(**transfer, content_length_of(*head), progress, pieces);
+  StepsOnThisThread steps;
+  std::optional<Result<Body>> outcome;
+  bool finished = false;
+  start_release_download(client, request, steps.runner(), progress, pieces,
+                         [&](Result<Body> result) {
+                           outcome = std::move(result);
+                           finished = true;
+                         });
+  steps.run_until(finished);
+  return std::move(*outcome);
 }
 
 }  // namespace ivz

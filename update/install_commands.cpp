@@ -1,9 +1,12 @@
 #include "update/install_commands.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "shell/app.h"
+#include "update/verified_download.h"
 
 namespace ivz {
 namespace {
@@ -65,14 +68,9 @@ ProgressSink channel_sink(const Channel& channel) {
   return [channel](const nlohmann::ordered_json& event) { channel.send(event); };
 }
 
-Result<std::vector<std::uint8_t>> download_for(const UpdaterService& service,
-                                               const CommandCall& call,
-                                               const UpdateHandle& handle) {
-  auto channel = call.channel("onEvent");
-  if (!channel) return Error{channel.error()};
-  const CheckContext& context = service.context();
-  IVZ_CHECK(context.client != nullptr, "the updater service has not started");
-  return download_and_verify(*context.client, context.user_agent, handle, channel_sink(*channel));
+// The download's steps run on the workers, each only while it has work.
+StepRunner worker_steps(App& app) {
+  return [&runtime = app.runtime()](std::function<void()> step) { runtime.spawn(std::move(step)); };
 }
 
 // What both downloading commands share: their arguments, a copy of the named
@@ -82,32 +80,50 @@ struct VerifiedDownload {
   std::vector<std::uint8_t> bytes;
 };
 
-Result<VerifiedDownload> download_named_release(const UpdaterService& service,
-                                                const CommandCall& call) {
+using VerifiedDownloadDone = std::function<void(Result<VerifiedDownload>)>;
+
+void start_named_download(const UpdaterService& service, const CommandCall& call,
+                          VerifiedDownloadDone done) {
   auto args = read_download_args(call);
-  if (!args) return Error{args.error()};
+  if (!args) return done(Error{args.error()});
   auto handle = handle_copy(call, args->rid, args->options);
-  if (!handle) return Error{handle.error()};
-  auto bytes = download_for(service, call, *handle);
-  if (!bytes) return Error{bytes.error()};
-  return VerifiedDownload{std::move(handle).value(), std::move(bytes).value()};
+  if (!handle) return done(Error{handle.error()});
+  auto channel = call.channel("onEvent");
+  if (!channel) return done(Error{channel.error()});
+  const CheckContext& context = service.context();
+  IVZ_CHECK(context.client != nullptr, "the updater service has not started");
+  // The handle goes on to the installation; the download takes its own copies.
+  const UpdateHandle& download_handle = *handle;
+  auto finished = [handle = *handle,
+                   done = std::move(done)](Result<std::vector<std::uint8_t>> bytes) mutable {
+    if (!bytes) return done(Error{bytes.error()});
+    done(VerifiedDownload{std::move(handle), std::move(bytes).value()});
+  };
+  start_verified_download(*context.client, context.user_agent, download_handle,
+                          channel_sink(*channel), worker_steps(call.app()), std::move(finished));
 }
 
-CommandResult download_and_install(const UpdaterService& service, const CommandCall& call,
-                                   const InstallEnvironmentFactory& environment) {
-  auto download = download_named_release(service, call);
-  if (!download) return Error{download.error()};
-  auto installed = install_release(download->handle, download->bytes, environment(call));
-  if (!installed) return Error{installed.error()};
-  return Reply(nlohmann::json(nullptr));
+void download_and_install(const UpdaterService& service, const CommandCall& call,
+                          const InstallEnvironmentFactory& environment) {
+  start_named_download(service, call, [call, environment](Result<VerifiedDownload> download) {
+    if (!download) return call.reply(Error{download.error()});
+    // Writing and starting the installer waits on the disk: the blocking pool.
+    call.app().runtime().spawn_blocking(
+        [call, environment, download = std::move(download).value()] {
+          auto installed = install_release(download.handle, download.bytes, environment(call));
+          if (!installed) return call.reply(Error{installed.error()});
+          call.reply(Reply(nlohmann::json(nullptr)));
+        });
+  });
 }
 
-CommandResult download(const UpdaterService& service, const CommandCall& call) {
-  auto download = download_named_release(service, call);
-  if (!download) return Error{download.error()};
-  auto release = std::make_shared<DownloadedRelease>();
-  release->bytes = std::move(download->bytes);
-  return Reply(nlohmann::json(call.resources().add(std::move(release))));
+void download(const UpdaterService& service, const CommandCall& call) {
+  start_named_download(service, call, [call](Result<VerifiedDownload> download) {
+    if (!download) return call.reply(Error{download.error()});
+    auto release = std::make_shared<DownloadedRelease>();
+    release->bytes = std::move(download->bytes);
+    call.reply(Reply(nlohmann::json(call.resources().add(std::move(release)))));
+  });
 }
 
 CommandResult install(const CommandCall& call, const InstallEnvironmentFactory& environment) {
@@ -136,14 +152,14 @@ InstallEnvironment default_install_environment(const CommandCall& call) {
 }
 
 void add_installation_commands(UpdaterService& service, InstallEnvironmentFactory environment) {
-  // The work waits on the network and the disk; it answers from the worker
-  // that runs it.
+  // The downloads answer from the step that ends them; no worker waits for
+  // the network meanwhile. `install` works on bytes already here.
   service.add_installation_command("download_and_install",
                                    [&service, environment](CommandCall call) {
-                                     call.reply(download_and_install(service, call, environment));
+                                     download_and_install(service, call, environment);
                                    });
-  service.add_installation_command(
-      "download", [&service](CommandCall call) { call.reply(download(service, call)); });
+  service.add_installation_command("download",
+                                   [&service](CommandCall call) { download(service, call); });
   service.add_installation_command(
       "install", [environment](CommandCall call) { call.reply(install(call, environment)); });
 }

@@ -3,7 +3,10 @@
 //   download              rid, onEvent, headers?, timeout? -> rid of the verified bytes
 //   install               updateRid, bytesRid, restartAfterInstall?
 // Each works on a copy of the UpdateHandle; a successful start of the
-// installer ends the process before the call is answered.
+// installer ends the process before the call is answered. The downloads hold
+// no worker while they wait for the network (update/download.h): their steps,
+// and the verification after the last piece, run on the task runtime's
+// workers; writing and starting the installer runs on its blocking pool.
 #pragma once
 
 #include <cstdint>

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "net/http_token.h"
+#include "net/http_transfer_state.h"
 #include "net/proxy.h"
 #include "net/reason_phrase.h"
 #include "tests/support/connect_proxy.h"
@@ -325,6 +329,130 @@ TEST_F(HttpClientTest, ManyTransfersRunAtOnceOnTheOneNetworkThread) {
     ASSERT_TRUE(body.ok()) << body.error();
     EXPECT_EQ(text_of(*body), "n" + std::to_string(i));
   }
+}
+
+TEST_F(HttpClientTest, AServerThatStopsSendingFailsTheTransferAfterItsStallLimit) {
+  // Both answers would come after 20 s; the transfers' 1 s stall limit ends
+  // them first, with the text for where each stopped.
+  std::atomic<bool> released{false};
+  auto stall = [&released] {
+    for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(10ms);
+  };
+  HttpsServer server;
+  server.routes().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    stall();
+    res.set_content("late", "text/plain");
+  });
+  server.routes().Get("/headers-only", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      stall();
+      sink.write("late", 4);
+      sink.done();
+      return true;
+    });
+  });
+  server.start();
+
+  struct Case {
+    std::string path;
+    bool head_arrives;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/silent", false, "error sending request for url (" + server.url("/silent") + ")"},
+      {"/headers-only", true,
+       "request or response body error for url (" + server.url("/headers-only") + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto request = get(server.url(c.path));
+    request.total_timeout.reset();
+    request.stall_limit = 1s;
+    auto transfer = start(request);
+    auto head = transfer->head();
+    ASSERT_EQ(head.ok(), c.head_arrives);
+    auto body = transfer->read_all();
+    ASSERT_FALSE(body.ok());
+    EXPECT_EQ(body.error(), c.error);
+    EXPECT_FALSE(released);  // the server was still holding its answer back
+  }
+  released = true;
+}
+
+TEST_F(HttpClientTest, SequentialRequestsToOneServerShareOneConnection) {
+  HttpsServer server;
+  server.routes().set_keep_alive_timeout(30);
+  server.routes().Get("/n", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("n", "text/plain");
+  });
+  server.start();
+  {
+    HttpClient client;  // gone before the server, with the connection it keeps
+    // Per-request settings differ; the connection is the same.
+    auto first = get(server.url("/n"));
+    auto second = get(server.url("/n"));
+    second.connect_timeout = 3s;
+    second.total_timeout = 7s;
+    second.headers = {{"X-Second", "1"}};
+    for (const auto& request : {first, second}) {
+      auto transfer = client.start(request);
+      ASSERT_TRUE(transfer.ok()) << transfer.error();
+      auto body = (*transfer)->read_all();
+      ASSERT_TRUE(body.ok()) << body.error();
+    }
+  }
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].remote_port, seen[1].remote_port);
+  EXPECT_EQ(seen[1].header("X-Second"), "1");
+}
+
+// Opens of one file, as inotify reports them. Read after each open: inotify
+// merges equal events that are still unread.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN), 0);
+  }
+  ~OpenCounter() { ::close(fd_); }
+
+  int take() {
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(fd_, events, sizeof events)) > 0;) {
+      for (char* at = events; at < events + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->mask & IN_OPEN) ++opens;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(HttpClientTest, NewConnectionsDoNotReadTheTrustStoreAgain) {
+  const std::string bundle = detail::extra_ca_bundle();  // the system's roots and the test CA
+  ASSERT_FALSE(bundle.empty());
+  OpenCounter counter(bundle);
+  HttpClient client;  // a trust store of its own, not yet read
+  int opens = 0;
+  for (int i = 0; i < 3; ++i) {
+    HttpsServer server;  // a new server: a new connection
+    server.routes().Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    server.start();
+    auto transfer = client.start(get(server.url("/")));
+    ASSERT_TRUE(transfer.ok());
+    auto body = (*transfer)->read_all();
+    ASSERT_TRUE(body.ok()) << body.error() << " / " << (*transfer)->failure_detail();
+    opens += counter.take();
+  }
+  EXPECT_EQ(opens, 1);
 }
 
 class ScopedEnv {

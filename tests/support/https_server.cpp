@@ -63,9 +63,13 @@ HttpsServer::HttpsServer(ServerCertificate certificate) {
   }
   // Without it, a head and body written apart wait for a delayed ACK (~40 ms).
   server_->set_tcp_nodelay(true);
+  // An idle kept-alive connection is closed at once (after ~10 ms): stop()
+  // waits for the server's side of each connection a client keeps for reuse.
+  // A test of reuse sets a longer time through routes().
+  server_->set_keep_alive_timeout(0);
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard lock(mutex_);
-    requests_.push_back({request.method, request.target, request.headers});
+    requests_.push_back({request.method, request.target, request.headers, request.remote_port});
     return httplib::Server::HandlerResponse::Unhandled;
   });
 }

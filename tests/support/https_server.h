@@ -9,7 +9,9 @@
 //   server.start();
 //   ... client requests server.url("/latest.json") ...
 //
-// Register routes before start(). The destructor stops the server.
+// Register routes before start(). The destructor stops the server. The
+// server closes an idle kept-alive connection at once unless a test sets a
+// longer time (routes().set_keep_alive_timeout).
 #pragma once
 
 #include <httplib.h>
@@ -33,6 +35,7 @@ struct RecordedRequest {
   std::string method;
   std::string target;  // path and query exactly as sent
   httplib::Headers headers;
+  int remote_port = 0;  // the client's end: one per connection
 
   std::string header(const std::string& name) const;  // "" when absent
 };

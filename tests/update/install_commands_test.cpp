@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,6 +54,17 @@ class InstallCommandsTest : public ::testing::Test {
     release_ = make_release();
     server_.routes().Get("/release.zip", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(release_, "application/zip");
+    });
+    // The head at once, the body only once the test lets it go.
+    server_.routes().Get("/held.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(release_.size(), "application/zip",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 for (int i = 0; i < 3000 && !body_released_; ++i) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 }
+                                 sink.write(release_.data() + offset, length);
+                                 return true;
+                               });
     });
     server_.start();
 
@@ -107,6 +122,18 @@ class InstallCommandsTest : public ::testing::Test {
     return testing::call(*app_, window_, "plugin:updater|" + command, {.body = args.dump()});
   }
 
+  // Sends the call and returns at once; the future gets the reply.
+  std::future<IpcReply> call_async(const std::string& command, const nlohmann::json& args) {
+    auto reply = std::make_shared<std::promise<IpcReply>>();
+    auto future = reply->get_future();
+    const std::string body = args.dump();
+    app_->bridge().handle(IpcCall{command, app_->bridge_key(), "app://localhost",
+                                  "application/json", Bytes(body.begin(), body.end())},
+                          window_,
+                          [reply](IpcReply answer) { reply->set_value(std::move(answer)); });
+    return future;
+  }
+
   std::vector<std::string> channel_messages() {
     std::vector<std::string> messages;
     for (const auto& message : window_->channels()->drain(SIZE_MAX).messages) {
@@ -127,6 +154,7 @@ class InstallCommandsTest : public ::testing::Test {
   ScratchDir temp_;
   fs::path record_ = keys_ / "args.txt";
   std::string release_;
+  std::atomic<bool> body_released_{false};
   std::string script_;
   testing::HttpsServer server_;
   std::unique_ptr<App> app_;
@@ -224,6 +252,65 @@ TEST_F(InstallCommandsTest, GivenHeadersReplaceTheChecksAndAnAcceptIsKept) {
   EXPECT_EQ(requests[0].header("Accept"), "*/*");
   EXPECT_EQ(requests[0].header("X-Token"), "abc");
   EXPECT_EQ(requests[0].header("User-Agent"), kUpdaterUserAgent);
+}
+
+TEST_F(InstallCommandsTest, DownloadsWaitingForTheNetworkHoldNoWorker) {
+  // As many downloads as the runtime has workers, each from a server that
+  // sends its head and then holds the body back: downloads that waited on
+  // workers would leave none for the next command.
+  const ResourceId rid = add_found_release();
+  (*window_->resources().get<UpdateHandle>(rid))->download_url = server_.url("/held.zip");
+  const std::size_t count = app_->runtime().worker_count();
+  ASSERT_GE(count, 2u);
+  std::vector<std::future<IpcReply>> downloads;
+  for (std::size_t i = 1; i <= count; ++i) {
+    downloads.push_back(
+        call_async("plugin:updater|download",
+                   {{"rid", rid}, {"onEvent", "__CHANNEL__:" + std::to_string(i)}}));
+  }
+  // Whatever happens below, the downloads end before the application does.
+  struct Drain {
+    std::atomic<bool>& released;
+    std::vector<std::future<IpcReply>>& downloads;
+    ~Drain() {
+      released = true;
+      for (auto& download : downloads) {
+        if (download.valid()) download.wait();
+      }
+    }
+  } drain{body_released_, downloads};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server_.requests().size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(server_.requests().size(), count);
+
+  auto version = call_async("plugin:app|version", nlohmann::json::object());
+  ASSERT_EQ(version.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "a command waited behind downloads that wait for the network";
+  EXPECT_TRUE(version.get().result.ok());
+  for (auto& download : downloads) {
+    EXPECT_EQ(download.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+
+  body_released_ = true;
+  for (auto& download : downloads) {
+    const auto reply = download.get();
+    ASSERT_TRUE(reply.result.ok()) << reply.result.error();
+  }
+  // Each channel got its own events in order: Started, Progress..., Finished.
+  std::map<ChannelId, std::vector<std::string>> events;
+  for (auto& message : window_->channels()->drain(SIZE_MAX).messages) {
+    events[message.channel].push_back(nlohmann::json::parse(message.json)["event"]);
+  }
+  ASSERT_EQ(events.size(), count);
+  for (const auto& [channel, names] : events) {
+    SCOPED_TRACE(channel);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names.front(), "Started");
+    EXPECT_EQ(names.back(), "Finished");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Progress"), std::ssize(names) - 2);
+  }
 }
 
 }  // namespace

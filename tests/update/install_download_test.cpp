@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/task_runtime.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_pki.h"
 #include "tests/update/install_test_util.h"
@@ -54,6 +58,20 @@ void serve_pieces(httplib::Response& res, std::vector<std::string> pieces, std::
       });
 }
 
+// 8 MiB that no piece boundary can hide a fault in.
+const std::string& big_payload() {
+  static const std::string payload = [] {
+    std::string bytes(8 << 20, '\0');
+    std::uint32_t state = 1;
+    for (char& byte : bytes) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+  }();
+  return payload;
+}
+
 class DownloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testing::trust_test_ca(); }
@@ -83,6 +101,9 @@ class DownloadTest : public ::testing::Test {
                [](const httplib::Request&, httplib::Response& res) { res.status = 599; });
     routes.Get("/redirect",
                [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/empty"); });
+    routes.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(big_payload(), "application/octet-stream");
+    });
     server_.start();
   }
 
@@ -175,6 +196,52 @@ TEST_F(DownloadTest, ARefusedConnectionFailsWithTheClientsMessage) {
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error(), "error sending request for url (" + url + ")");
   EXPECT_THAT(events_, IsEmpty());
+}
+
+TEST_F(DownloadTest, StepsRunOneAtATimeInOrderAndLetOtherTasksIn) {
+  // Steps go to a pool of three threads; the body arrives faster than it is
+  // taken, so steps find many pieces already queued.
+  std::atomic<int> steps{0};
+  std::atomic<int> taking{0};
+  std::atomic<int> most_at_once{0};
+  std::string received;
+  std::size_t progress_bytes = 0;
+  std::vector<std::string> events;
+  std::promise<Result<std::vector<std::uint8_t>>> finished;
+  {
+    ThreadPool pool("step", 3);
+    StepRunner run = [&](std::function<void()> step) {
+      ++steps;
+      pool.post(std::move(step));
+    };
+    auto take_piece = [&](std::span<const std::uint8_t> piece) {
+      const int now = ++taking;
+      most_at_once = std::max(most_at_once.load(), now);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow taker
+      received.append(piece.begin(), piece.end());
+      --taking;
+    };
+    auto count_progress = [&](const nlohmann::ordered_json& event) {
+      events.push_back(event["event"]);
+      if (event["event"] == "Progress") progress_bytes += event["data"]["chunkLength"].get<int>();
+    };
+    start_release_download(
+        net::HttpClient::shared(), {server_.url("/big"), {}, {}, {}, kUserAgent}, run,
+        count_progress, take_piece,
+        [&](Result<std::vector<std::uint8_t>> body) { finished.set_value(std::move(body)); });
+    auto body = finished.get_future().get();
+    ASSERT_TRUE(body.ok()) << body.error();
+    EXPECT_TRUE(std::string(body->begin(), body->end()) == big_payload());
+  }
+  EXPECT_TRUE(received == big_payload());
+  EXPECT_EQ(progress_bytes, big_payload().size());
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "Started");
+  EXPECT_EQ(events.back(), "Finished");
+  EXPECT_EQ(most_at_once, 1);
+  // A step takes at most about 1 MiB before the next one is queued behind
+  // other tasks: 8 MiB take at least eight steps.
+  EXPECT_GE(steps, 8);
 }
 
 TEST(ContentLengthTest, ReadsAnUnsigned64BitDecimal) {
