@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -85,6 +86,9 @@ void HttpsServer::start() {
   lengthen_listen_queue(port_);
   // The socket already listens; connections queue until the loop accepts them.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() does nothing to a server whose loop has not begun yet; the loop
+  // would then wait in accept() for good.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void HttpsServer::stop() {
