@@ -17,9 +17,12 @@
 #include "http/cookie_jar_load.h"
 #include "http/cookie_saver.h"
 #include "http/saving_cookie_provider.h"
+#include "tests/support/file_modes.h"
 
 namespace ivz::http {
 namespace {
+
+using testing::mode_of;
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
@@ -31,12 +34,6 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
 }
 
 // Tasks the saver hands to its pool wait here until the test runs them.
@@ -54,7 +51,7 @@ struct ManualPool {
   }
 };
 
-class CookiePersistenceTest : public testing::Test {
+class CookiePersistenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "ivz-jar-XXXXXX").string();

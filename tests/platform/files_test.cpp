@@ -9,8 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/file_modes.h"
+
 namespace ivz::platform {
 namespace {
+
+using testing::mode_of;
+using testing::ScopedUmask;
 
 namespace fs = std::filesystem;
 
@@ -26,21 +31,6 @@ class Scratch {
  private:
   fs::path path_;
 };
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
-
-unsigned mode_of(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
 
 std::string contents_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

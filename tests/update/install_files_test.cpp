@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_modes.h"
 #include "tests/update/install_test_util.h"
 #include "update/install.h"
 #include "update/installer_files.h"
@@ -18,6 +19,9 @@
 
 namespace ivz {
 namespace {
+
+using testing::mode_of;
+using testing::ScopedUmask;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -338,22 +342,6 @@ TEST(PrepareInstallerTest, WritesNothingForAFileThatIsNoInstaller) {
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error(), "invalid updater binary format");
   EXPECT_TRUE(list_tree(temp.path()).empty());
-}
-
-// Sets the process's umask for one scope.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
-
-unsigned mode_of(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
 }
 
 TEST(PrepareInstallerTest, NoOtherAccountCanReadOrReplaceWhatIsWrittenWhateverTheUmask) {
