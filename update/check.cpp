@@ -54,36 +54,70 @@ struct FoundManifest {
   nlohmann::ordered_json raw_json;
 };
 
-// Steps 4 and 5: the endpoints in order, by the outcome table. Null when an
-// endpoint answered 204.
-Result<std::optional<FoundManifest>> ask_endpoints(const CheckContext& context,
-                                                   const CheckOptions& options,
-                                                   const net::HeaderList& headers,
-                                                   const std::optional<net::ProxySettings>& proxy) {
-  const TemplateValues values = template_values(context, options);
+using FoundOrNone = Result<std::optional<FoundManifest>>;
+
+// Steps 4 and 5: the endpoints in order, by the outcome table; `done` gets
+// null when an endpoint answered 204. One endpoint is asked at a time, each
+// through steps on `run`.
+struct EndpointWalk {
+  const CheckContext* context = nullptr;
+  CheckOptions options;
+  net::HeaderList headers;
+  std::optional<net::ProxySettings> proxy;
+  TemplateValues values;
+  std::size_t next = 0;
   std::optional<std::string> remembered;
-  for (const auto& endpoint : context.settings->endpoints) {
-    auto url = endpoint_for_check(endpoint, values);
-    if (!url) return Error{url.error()};
-    auto outcome =
-        fetch_manifest(*context.client, manifest_request(context, options, *url, headers, proxy));
-    using namespace fetch_outcome;
-    if (auto* failed = std::get_if<RequestFailed>(&outcome)) {
-      remembered = failed->error;
-    } else if (std::holds_alternative<NoContent>(outcome)) {
-      return std::optional<FoundManifest>();
-    } else if (auto* not_json = std::get_if<NotJson>(&outcome)) {
-      return make_error(not_json->error);
-    } else if (auto* invalid = std::get_if<InvalidManifest>(&outcome)) {
-      remembered = invalid->error;
-    } else if (auto* found = std::get_if<Found>(&outcome)) {
-      return std::optional<FoundManifest>(
-          FoundManifest{std::move(found->manifest), std::move(found->raw_json)});
-    }
-    // Another status: the next endpoint; what is remembered stays.
+  StepRunner run;
+  std::function<void(FoundOrNone)> done;
+};
+
+void ask_next_endpoint(const std::shared_ptr<EndpointWalk>& walk);
+
+// What one endpoint's outcome means: true when it answers the check (and
+// `done` has had the answer), false when the next endpoint is to be asked.
+bool settle(FetchOutcome& outcome, EndpointWalk& walk) {
+  using namespace fetch_outcome;
+  if (auto* failed = std::get_if<RequestFailed>(&outcome)) {
+    walk.remembered = failed->error;
+    return false;
   }
-  if (remembered) return make_error(*remembered);
-  return make_error("Could not fetch a valid release JSON from the remote");
+  if (std::holds_alternative<NoContent>(outcome)) {
+    walk.done(std::optional<FoundManifest>());
+    return true;
+  }
+  if (auto* not_json = std::get_if<NotJson>(&outcome)) {
+    walk.done(make_error(not_json->error));
+    return true;
+  }
+  if (auto* invalid = std::get_if<InvalidManifest>(&outcome)) {
+    walk.remembered = invalid->error;
+    return false;
+  }
+  if (auto* found = std::get_if<Found>(&outcome)) {
+    std::optional<FoundManifest> manifest;
+    manifest.emplace(FoundManifest{std::move(found->manifest), std::move(found->raw_json)});
+    walk.done(std::move(manifest));
+    return true;
+  }
+  // Another status: the next endpoint; what is remembered stays.
+  return false;
+}
+
+void ask_next_endpoint(const std::shared_ptr<EndpointWalk>& walk) {
+  const auto& endpoints = walk->context->settings->endpoints;
+  if (walk->next == endpoints.size()) {
+    return walk->done(walk->remembered
+                          ? make_error(*walk->remembered)
+                          : make_error("Could not fetch a valid release JSON from the remote"));
+  }
+  auto url = endpoint_for_check(endpoints[walk->next++], walk->values);
+  if (!url) return walk->done(Error{url.error()});
+  start_manifest_fetch(
+      *walk->context->client,
+      manifest_request(*walk->context, walk->options, *url, walk->headers, walk->proxy), walk->run,
+      [walk](FetchOutcome outcome) {
+        if (!settle(outcome, *walk)) ask_next_endpoint(walk);
+      });
 }
 
 nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
@@ -126,36 +160,62 @@ nlohmann::ordered_json update_info(ResourceId rid, const UpdateHandle& handle) {
 
 }  // namespace
 
-Result<nlohmann::ordered_json> check_for_update(const CheckContext& context,
-                                                const CheckOptions& options,
-                                                ResourceTable& resources) {
+void start_check_for_update(const CheckContext& context, CheckOptions options,
+                            std::shared_ptr<ResourceTable> resources, StepRunner run,
+                            CheckDone done) {
   auto headers = check_headers(options.headers);
-  if (!headers) return Error{headers.error()};
+  if (!headers) return done(Error{headers.error()});
   if (context.settings->endpoints.empty()) {
-    return make_error("Updater does not have any endpoints set.");
+    return done(make_error("Updater does not have any endpoints set."));
   }
   std::optional<net::ProxySettings> proxy;
   if (options.proxy) {
     auto parsed = net::parse_proxy(*options.proxy);
-    if (!parsed) return Error{parsed.error()};
+    if (!parsed) return done(Error{parsed.error()});
     proxy = std::move(parsed).value();
   }
 
-  auto found = ask_endpoints(context, options, *headers, proxy);
-  if (!found) return Error{found.error()};
-  if (!*found) return nlohmann::ordered_json(nullptr);
+  auto walk = std::make_shared<EndpointWalk>();
+  walk->context = &context;
+  walk->values = template_values(context, options);
+  walk->headers = std::move(headers).value();
+  walk->proxy = std::move(proxy);
+  walk->options = std::move(options);
+  walk->run = std::move(run);
+  walk->done = [&context, walk = walk.get(), resources = std::move(resources),
+                done = std::move(done)](FoundOrNone found) {
+    if (!found) return done(Error{found.error()});
+    if (!*found) return done(nlohmann::ordered_json(nullptr));
+    // Step 7 comes before step 8: a manifest without a download for this
+    // build fails even when its release is not newer.
+    auto download = choose_download((*found)->manifest, context.platform, walk->options.target);
+    if (!download) return done(Error{download.error()});
+    if (!((*found)->manifest.version > context.current_version)) {
+      return done(nlohmann::ordered_json(nullptr));
+    }
+    auto handle = make_handle(context, walk->options, std::move(**found),
+                              std::move(download).value(), walk->headers, walk->proxy);
+    const ResourceId rid = resources->add(handle);
+    done(update_info(rid, *handle));
+  };
+  ask_next_endpoint(walk);
+}
 
-  // Step 7 comes before step 8: a manifest without a download for this build
-  // fails even when its release is not newer.
-  auto download = choose_download((*found)->manifest, context.platform, options.target);
-  if (!download) return Error{download.error()};
-  if (!((*found)->manifest.version > context.current_version))
-    return nlohmann::ordered_json(nullptr);
-
-  auto handle = make_handle(context, options, std::move(**found), std::move(download).value(),
-                            std::move(headers).value(), std::move(proxy));
-  const ResourceId rid = resources.add(handle);
-  return update_info(rid, *handle);
+Result<nlohmann::ordered_json> check_for_update(const CheckContext& context,
+                                                const CheckOptions& options,
+                                                ResourceTable& resources) {
+  StepsOnThisThread steps;
+  std::optional<Result<nlohmann::ordered_json>> answer;
+  bool finished = false;
+  // The table outlives the wait; the check only borrows it.
+  std::shared_ptr<ResourceTable> borrowed(&resources, [](ResourceTable*) {});
+  start_check_for_update(context, options, borrowed, steps.runner(),
+                         [&](Result<nlohmann::ordered_json> result) {
+                           answer = std::move(result);
+                           finished = true;
+                         });
+  steps.run_until(finished);
+  return std::move(*answer);
 }
 
 }  // namespace ivz

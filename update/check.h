@@ -18,6 +18,7 @@
 #include "shell/resource_table.h"
 #include "update/bundle_marker.h"
 #include "update/settings.h"
+#include "update/steps.h"
 
 namespace ivz {
 
@@ -41,9 +42,18 @@ struct CheckContext {
   std::function<void()> cleanup_before_exit;
 };
 
-// Null when there is no newer release, else the UpdateInfo object: `rid`,
-// `currentVersion`, `version`, `date`, `body`, `rawJson`, in this order.
-// Runs on a worker thread: it waits for each manifest request.
+using CheckDone = std::function<void(Result<nlohmann::ordered_json>)>;
+
+// `done` gets null when there is no newer release, else the UpdateInfo
+// object: `rid`, `currentVersion`, `version`, `date`, `body`, `rawJson`, in
+// this order. Nothing waits for the network: each manifest request goes on in
+// steps on `run`, and `done` is called from the last step (or at once, for
+// arguments that fail). `context` lives as long as the service.
+void start_check_for_update(const CheckContext& context, CheckOptions options,
+                            std::shared_ptr<ResourceTable> resources, StepRunner run,
+                            CheckDone done);
+
+// The same, waiting on the calling thread (tests and benchmarks).
 Result<nlohmann::ordered_json> check_for_update(const CheckContext& context,
                                                 const CheckOptions& options,
                                                 ResourceTable& resources);

@@ -30,37 +30,66 @@ FetchOutcome read_manifest_json(const net::BodyChunk& body) {
   return Found{std::move(manifest).value(), std::move(document)};
 }
 
-// The whole body, or nothing once it grows past what a manifest can be
-// (the transfer is then dropped: nothing more is read).
-Result<std::optional<net::BodyChunk>> read_bounded_body(net::HttpTransfer& transfer) {
+// One manifest request in flight: its transfer, the body so far, and where
+// its steps run. Each answer of the network thread becomes a step on `run`.
+struct ManifestFetch {
+  std::unique_ptr<net::HttpTransfer> transfer;
+  StepRunner run;
+  FetchDone done;
   net::BodyChunk body;
-  for (;;) {
-    auto chunk = transfer.read();
-    if (!chunk) return Error{chunk.error()};
-    if (!*chunk) return std::optional<net::BodyChunk>(std::move(body));
-    if (body.size() + (*chunk)->size() > kMaxManifestBytes) {
-      transfer.cancel();
-      return std::optional<net::BodyChunk>();
-    }
-    body.insert(body.end(), (*chunk)->begin(), (*chunk)->end());
+};
+using Fetch = std::shared_ptr<ManifestFetch>;
+
+void finish(const Fetch& fetch, FetchOutcome outcome) {
+  if (!fetch->done) return;
+  // Dropping the transfer also drops its hold on this fetch.
+  fetch->transfer.reset();
+  auto done = std::move(fetch->done);
+  done(std::move(outcome));
+}
+
+void take_piece(const Fetch& fetch, Result<std::optional<net::BodyChunk>> piece);
+
+void read_next_piece(const Fetch& fetch) {
+  fetch->transfer->on_chunk([fetch](Result<std::optional<net::BodyChunk>> piece) {
+    fetch->run(
+        [fetch, piece = std::move(piece)]() mutable { take_piece(fetch, std::move(piece)); });
+  });
+}
+
+// The whole body, or a failure once it grows past what a manifest can be
+// (the transfer is then dropped: nothing more is read).
+void take_piece(const Fetch& fetch, Result<std::optional<net::BodyChunk>> piece) {
+  if (!piece) return finish(fetch, RequestFailed{piece.error()});
+  if (!*piece) return finish(fetch, read_manifest_json(fetch->body));
+  if (fetch->body.size() + (*piece)->size() > kMaxManifestBytes) {
+    return finish(fetch, NotJson{decoding_error("the manifest is larger than " +
+                                                std::to_string(kMaxManifestBytes) + " bytes")});
   }
+  fetch->body.insert(fetch->body.end(), (*piece)->begin(), (*piece)->end());
+  read_next_piece(fetch);
+}
+
+void take_head(const Fetch& fetch, Result<net::HttpResponseHead> head) {
+  if (!head) return finish(fetch, RequestFailed{head.error()});
+  if (head->status == 204) return finish(fetch, NoContent{});
+  if (head->status < 200 || head->status > 299) return finish(fetch, OtherStatus{head->status});
+  read_next_piece(fetch);
 }
 
 }  // namespace
 
-FetchOutcome fetch_manifest(net::HttpClient& client, net::HttpRequest request) {
+void start_manifest_fetch(net::HttpClient& client, net::HttpRequest request, StepRunner run,
+                          FetchDone done) {
   auto transfer = client.start(std::move(request));
-  if (!transfer) return RequestFailed{transfer.error()};
-  auto head = (*transfer)->head();
-  if (!head) return RequestFailed{head.error()};
-  if (head->status == 204) return NoContent{};
-  if (head->status < 200 || head->status > 299) return OtherStatus{head->status};
-  auto body = read_bounded_body(**transfer);
-  if (!body) return RequestFailed{body.error()};
-  if (!*body)
-    return NotJson{decoding_error("the manifest is larger than " +
-                                  std::to_string(kMaxManifestBytes) + " bytes")};
-  return read_manifest_body(**body);
+  if (!transfer) return done(RequestFailed{transfer.error()});
+  auto fetch = std::make_shared<ManifestFetch>();
+  fetch->transfer = std::move(transfer).value();
+  fetch->run = std::move(run);
+  fetch->done = std::move(done);
+  fetch->transfer->on_head([fetch](Result<net::HttpResponseHead> head) {
+    fetch->run([fetch, head = std::move(head)]() mutable { take_head(fetch, std::move(head)); });
+  });
 }
 
 FetchOutcome read_manifest_body(const net::BodyChunk& body) { return read_manifest_json(body); }

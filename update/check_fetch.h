@@ -2,12 +2,14 @@
 // check's outcome table.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 
 #include "net/http_client.h"
 #include "update/manifest.h"
+#include "update/steps.h"
 
 namespace ivz {
 
@@ -35,8 +37,13 @@ using FetchOutcome =
     std::variant<fetch_outcome::RequestFailed, fetch_outcome::NoContent, fetch_outcome::NotJson,
                  fetch_outcome::InvalidManifest, fetch_outcome::Found, fetch_outcome::OtherStatus>;
 
+using FetchDone = std::function<void(FetchOutcome)>;
+
 // Sends the request, reads the whole body into memory and classifies it.
-FetchOutcome fetch_manifest(net::HttpClient& client, net::HttpRequest request);
+// Nothing waits for the network: the head and each piece are taken by steps
+// on `run`, and `done` is called from the last one.
+void start_manifest_fetch(net::HttpClient& client, net::HttpRequest request, StepRunner run,
+                          FetchDone done);
 
 // Classifies a 2xx body: not JSON (or beyond the depth and size any manifest
 // could have), JSON that breaks a manifest rule, or a manifest.

@@ -192,36 +192,6 @@ class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
   std::optional<ChunkResult> answer_;
 };
 
-// Runs the steps of a download on the thread that waits for it.
-class StepsOnThisThread {
- public:
-  StepRunner runner() {
-    return [this](std::function<void()> step) {
-      std::lock_guard lock(mutex_);
-      steps_.push_back(std::move(step));
-      ready_.notify_one();
-    };
-  }
-
-  void run_until(const bool& finished) {
-    while (!finished) {
-      std::function<void()> step;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return !steps_.empty(); });
-        step = std::move(steps_.front());
-        steps_.pop_front();
-      }
-      step();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> steps_;
-};
-
 }  // namespace
 
 nlohmann::ordered_json download_started_event(std::optional<std::uint64_t> content_length) {

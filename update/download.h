@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
+#include "update/steps.h"
 
 namespace ivz {
 
@@ -42,8 +43,6 @@ struct DownloadRequest {
 using ProgressSink = std::function<void(const nlohmann::ordered_json& event)>;
 // Sees every piece of the body in order, as it arrives.
 using PieceSink = std::function<void(std::span<const std::uint8_t> piece)>;
-// Runs a step of the download elsewhere (a worker of the task runtime).
-using StepRunner = std::function<void(std::function<void()> step)>;
 using DownloadDone = std::function<void(Result<std::vector<std::uint8_t>>)>;
 
 // Sends GET and reads the whole body into one buffer, reporting progress and

@@ -41,7 +41,9 @@ Result<CheckOptions> read_check_options(const ArgReader& reader) {
 UpdaterService::UpdaterService() : UpdaterService(default_install_environment) {}
 
 UpdaterService::UpdaterService(InstallEnvironmentFactory install_environment) {
-  add_command("check", [this](const CommandCall& call) { return check(call); });
+  // The check waits for the network without holding a worker: its steps run
+  // as the answers come.
+  add_async_command("check", [this](CommandCall call) { check(std::move(call)); });
   add_installation_commands(*this, std::move(install_environment));
 }
 
@@ -61,13 +63,20 @@ Result<void> UpdaterService::start(App& app, const nlohmann::json& settings) {
   return {};
 }
 
-CommandResult UpdaterService::check(const CommandCall& call) const {
+void UpdaterService::check(CommandCall call) const {
   auto options = read_check_options(call.reader());
-  if (!options) return Error{options.error()};
-  auto info = check_for_update(context_, *options, call.resources());
-  if (!info) return Error{info.error()};
-  // UpdateInfo reaches the page with its keys in their documented order.
-  return Reply(std::move(*info));
+  if (!options) return call.reply(Error{options.error()});
+  // The call keeps its window, and so the window's table, until it is answered.
+  std::shared_ptr<ResourceTable> resources(&call.resources(), [](ResourceTable*) {});
+  StepRunner on_workers = [&runtime = call.app().runtime()](std::function<void()> step) {
+    runtime.spawn(std::move(step));
+  };
+  start_check_for_update(context_, std::move(options).value(), std::move(resources),
+                         std::move(on_workers), [call](Result<nlohmann::ordered_json> info) {
+                           if (!info) return call.reply(Error{info.error()});
+                           // UpdateInfo reaches the page with its keys in their documented order.
+                           call.reply(Reply(std::move(info).value()));
+                         });
 }
 
 }  // namespace ivz

@@ -40,7 +40,7 @@ class UpdaterService : public Service {
   }
 
  private:
-  CommandResult check(const CommandCall& call) const;
+  void check(CommandCall call) const;
 
   CheckContext context_;
 };

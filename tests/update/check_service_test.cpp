@@ -2,7 +2,11 @@
 // `plugin:updater|check` called through the command bridge.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/command_bridge.h"
@@ -109,6 +113,56 @@ TEST(UpdaterServiceTest, BadArgumentsAreRejectedWithOneText) {
     ASSERT_FALSE(result.ok()) << args.dump();
     EXPECT_NE(result.error().find(error), std::string::npos)
         << args.dump() << " -> " << result.error();
+  }
+}
+
+TEST(UpdaterServiceTest, ChecksWaitingForTheNetworkHoldNoWorker) {
+  // As many checks as there are workers, against an endpoint that holds its
+  // answer: a worker held by each would leave none for the next command.
+  testing::trust_test_ca();
+  testing::HttpsServer server;
+  std::atomic<bool> released = false;
+  std::atomic<int> arrived = 0;
+  server.routes().Get("/held.json", [&](const httplib::Request&, httplib::Response& res) {
+    ++arrived;
+    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    res.status = 204;
+  });
+  server.routes().new_task_queue = [] { return new httplib::ThreadPool(8); };
+  server.start();
+  auto app = make_app({{"endpoints", {server.url("/held.json")}}, {"pubkey", "K"}});
+  app->start_services();
+  auto window = app->add_window("main", "main", [] {});
+
+  const std::size_t count = app->runtime().worker_count();
+  std::vector<std::future<CommandResult>> checks;
+  for (std::size_t i = 0; i < count; ++i) {
+    checks.push_back(std::async(std::launch::async,
+                                [&] { return call(*app, window, "plugin:updater|check", {}); }));
+  }
+  struct Release {
+    std::atomic<bool>& released;
+    ~Release() { released = true; }
+  } release{released};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (arrived < static_cast<int>(count) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(arrived, static_cast<int>(count));
+
+  auto version =
+      std::async(std::launch::async, [&] { return call(*app, window, "plugin:app|version", {}); });
+  ASSERT_EQ(version.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "a command waited behind checks that wait for the network";
+  EXPECT_TRUE(version.get().ok());
+  for (auto& check : checks) {
+    EXPECT_EQ(check.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  released = true;
+  for (auto& check : checks) {
+    const auto answer = check.get();
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_TRUE(std::get<nlohmann::ordered_json>(*answer).is_null());
   }
 }
 
