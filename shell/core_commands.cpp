@@ -55,8 +55,8 @@ class WindowGroup : public Service {
         {"is_visible", [](const WindowState& s) { return nlohmann::json(s.visible); }},
         {"is_resizable", [](const WindowState& s) { return nlohmann::json(s.resizable); }},
     };
-    for (const auto& [name, query] : kQueries) {
-      add_command(name, [query](const CommandCall& call) -> CommandResult {
+    for (const auto& entry : kQueries) {
+      add_command(entry.first, [query = entry.second](const CommandCall& call) -> CommandResult {
         return Reply(query(call.window().state()));
       });
     }
