@@ -18,7 +18,7 @@ import {
   createApiClient,
 } from "../src/api";
 import { CURRENT_ENVIRONMENT } from "../src/env/environment";
-import { fakeHttpHost, type ScriptedAnswer } from "./fake-http-host";
+import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
 
 const BASE = CURRENT_ENVIRONMENT.apiUrl;
@@ -33,13 +33,6 @@ afterEach(() => {
   removeFakeTransport();
   vi.useRealTimers();
 });
-
-function settle<T>(promise: Promise<T>) {
-  return promise.then(
-    (value) => ({ value, error: undefined }),
-    (error: unknown) => ({ value: undefined, error }),
-  );
-}
 
 const decode = (bytes: number[] | null) =>
   bytes ? new TextDecoder().decode(new Uint8Array(bytes)) : bytes;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { HTTPError, TimeoutError, api } from "../src/api";
 import { CURRENT_ENVIRONMENT } from "../src/env/environment";
-import { fakeHttpHost, type ScriptedAnswer } from "./fake-http-host";
+import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
 
 const BASE = CURRENT_ENVIRONMENT.apiUrl;
@@ -20,14 +20,6 @@ afterEach(() => {
   removeFakeTransport();
   vi.useRealTimers();
 });
-
-/** The call's outcome, caught at once so that a rejection is never left unhandled. */
-function settle<T>(promise: Promise<T>) {
-  return promise.then(
-    (value) => ({ value, error: undefined }),
-    (error: unknown) => ({ value: undefined, error }),
-  );
-}
 
 const status = (code: number, statusText: string, headers: Record<string, string> = {}) =>
   ({ status: code, statusText, headers }) satisfies ScriptedAnswer;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { bridgeFetch } from "../src/api";
-import { fakeHttpHost, type ScriptedAnswer } from "./fake-http-host";
+import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
 
 const URL_A = "https://api.test/a";
@@ -16,13 +16,6 @@ afterEach(() => {
   removeFakeTransport();
   vi.useRealTimers();
 });
-
-function settle<T>(promise: Promise<T>) {
-  return promise.then(
-    (value) => ({ value, error: undefined }),
-    (error: unknown) => ({ value: undefined, error }),
-  );
-}
 
 describe("the request", () => {
   test("a URL and options: method as given, sorted headers, the body as byte values, bridge options", async () => {

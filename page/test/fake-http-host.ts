@@ -157,3 +157,11 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedAnswer[]
     openBodies: () => [...bodies.keys()],
   };
 }
+
+/** The call's outcome, caught at once so that a rejection is never left unhandled. */
+export function settle<T>(promise: Promise<T>) {
+  return promise.then(
+    (value) => ({ value, error: undefined }),
+    (error: unknown) => ({ value: undefined, error }),
+  );
+}
