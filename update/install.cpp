@@ -7,7 +7,7 @@
 #include "update/command_line.h"
 #include "update/installer_files.h"
 #include "update/launcher.h"
-#include "update/minisign.h"
+#include "update/verified_download.h"
 
 namespace ivz {
 namespace {
@@ -58,20 +58,16 @@ Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
                                                       const std::string& user_agent,
                                                       const UpdateHandle& handle,
                                                       const ProgressSink& progress) {
-  IVZ_CHECK(handle.settings != nullptr, "an UpdateHandle without the updater settings");
-  // The digest is taken while the pieces arrive, on this thread, in step with
-  // the network thread, instead of reading the whole release again afterwards.
-  ReleaseDigest digest;
-  auto bytes = download_release(
-      client, {handle.download_url, handle.headers, handle.proxy, handle.timeout, user_agent},
-      progress, [&digest](std::span<const std::uint8_t> piece) { digest.add(piece); });
-  if (!bytes) return bytes;
-  auto verified = verify_release(*bytes,
-                                 {handle.settings->pubkey, handle.signature, handle.version,
-                                  handle.settings->require_signed_version},
-                                 digest.finish());
-  if (!verified) return make_error(verified.error());
-  return bytes;
+  StepsOnThisThread steps;
+  std::optional<Result<std::vector<std::uint8_t>>> outcome;
+  bool finished = false;
+  start_verified_download(client, user_agent, handle, progress, steps.runner(),
+                          [&](Result<std::vector<std::uint8_t>> bytes) {
+                            outcome = std::move(bytes);
+                            finished = true;
+                          });
+  steps.run_until(finished);
+  return std::move(*outcome);
 }
 
 InstallEnvironment process_install_environment(std::string product_name) {

@@ -31,7 +31,8 @@ Result<UpdateHandle> apply_install_options(const UpdateHandle& handle,
                                            const InstallCallOptions& options);
 
 // Downloads the handle's file with progress events, then verifies its
-// signature (and signed version) with the settings' public key.
+// signature (and signed version) with the settings' public key, waiting on
+// the calling thread (the commands use start_verified_download).
 Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
                                                       const std::string& user_agent,
                                                       const UpdateHandle& handle,
