@@ -85,6 +85,14 @@ std::string with_signature_line_byte(const std::string& signature_text, std::siz
   return join_lines(lines);
 }
 
+// Keys and signatures are random: writing a fixed byte would leave one test run in 256
+// unchanged, so alterations flip bits instead.
+std::string with_signature_line_byte_flipped(const std::string& signature_text, std::size_t index) {
+  const auto raw = decode_base64(lines_of(signature_text).at(1));
+  EXPECT_TRUE(raw.ok());
+  return with_signature_line_byte(signature_text, index, static_cast<char>(raw->at(index) ^ 0x01));
+}
+
 std::string error_of(const Result<void>& result) { return result.ok() ? "<ok>" : result.error(); }
 
 TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignatures) {
@@ -121,7 +129,8 @@ TEST_F(MinisignTest, AForgedKeyIdDoesNotMakeAnotherKeysSignatureValid) {
 }
 
 TEST_F(MinisignTest, RefusesAnAlteredKeyId) {
-  const std::string signature = with_signature_line_byte(sign(kRelease, "version:1.0.4"), 2, 0);
+  const std::string signature =
+      with_signature_line_byte_flipped(sign(kRelease, "version:1.0.4"), 2);
   EXPECT_EQ(error_of(verify(kRelease, signature)),
             "The signature was created with a different key than the one provided");
 }
@@ -186,7 +195,7 @@ TEST_F(MinisignTest, RefusesTamperedFilesCommentsAndSignatures) {
     lines[2].back() ^= 0x01;  // "version:1.0.5": the global signature no longer covers it
     EXPECT_EQ(error_of(verify(kRelease, join_lines(lines))), "The signature verification failed");
 
-    EXPECT_EQ(error_of(verify(kRelease, with_signature_line_byte(signature, 40, 'x'))),
+    EXPECT_EQ(error_of(verify(kRelease, with_signature_line_byte_flipped(signature, 40))),
               "The signature verification failed");
 
     lines = lines_of(signature);
