@@ -17,6 +17,7 @@
 #include "http/cookie_file_io.h"
 #include "http/cookie_jar.h"
 #include "http/cookie_jar_load.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -116,7 +117,8 @@ void BM_Save10000(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     const auto text = ivz::http::serialize_cookie_file(jar->persistent_cookies());
-    if (!text || !ivz::http::replace_file_atomically(file, *text)) {
+    if (!text ||
+        !ivz::platform::replace_file_atomically(file, *text, ivz::platform::kOwnerReadWrite)) {
       state.SkipWithError("save failed");
       break;
     }
@@ -141,7 +143,8 @@ void BM_Load10000(benchmark::State& state) {
   {
     const auto jar = make_jar(1000);
     const auto text = ivz::http::serialize_cookie_file(jar->persistent_cookies());
-    (void)ivz::http::replace_file_atomically(bench_directory() / ".cookies", *text);
+    (void)ivz::platform::replace_file_atomically(bench_directory() / ".cookies", *text,
+                                                 ivz::platform::kOwnerReadWrite);
   }
   std::size_t loaded = 0;
   for (auto _ : state) {

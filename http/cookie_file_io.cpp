@@ -57,27 +57,6 @@ bool read_all(int fd, std::size_t limit, std::string& out) {
   }
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Makes the rename itself durable. The file is already replaced, so a
-// failure here is not the save's failure.
-void sync_directory(const fs::path& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Result<void> create_private_directories(const fs::path& directory) {
@@ -100,25 +79,6 @@ Result<std::string> read_cookie_file(const fs::path& file) {
     return make_error("could not read the cookie file " + file.string());
   }
   return text;
-}
-
-Result<void> replace_file_atomically(const fs::path& file, std::string_view text) {
-  const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  std::string temporary = (directory / (file.filename().string() + ".tmp-XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return os_failure("could not create a file in", directory, errno);
-  auto fail = [&](std::string_view what) {
-    const int code = errno;
-    ::unlink(temporary.c_str());
-    return os_failure(what, temporary, code);
-  };
-  if (::fchmod(fd.get(), 0600) != 0) return fail("could not set the mode of");
-  if (!write_all(fd.get(), text)) return fail("could not write");
-  if (::fsync(fd.get()) != 0) return fail("could not flush");
-  if (fd.close() != 0) return fail("could not close");
-  if (::rename(temporary.c_str(), file.c_str()) != 0) return fail("could not rename");
-  sync_directory(directory);
-  return {};
 }
 
 }  // namespace ivz::http

@@ -30,8 +30,4 @@ Result<std::string> open_and_read_cookie_file(const std::filesystem::path& file)
 // kMaxCookieFileBytes.
 Result<std::string> read_cookie_file(const std::filesystem::path& file);
 
-// Writes `text` to a new temporary file (mode 0600) beside `file`, flushes it
-// to the disk, and renames it over `file`. On failure `file` is as it was.
-Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view text);
-
 }  // namespace ivz::http

@@ -5,6 +5,7 @@
 
 #include "http/cookie_file.h"
 #include "http/cookie_file_io.h"
+#include "platform/files.h"
 
 namespace ivz::http {
 
@@ -35,7 +36,7 @@ struct CookieSaver::State {
     if (!text) return false;
     // The directory made at start may have been removed since.
     if (file.has_parent_path() && !create_private_directories(file.parent_path())) return false;
-    return replace_file_atomically(file, *text).ok();
+    return platform::replace_file_atomically(file, *text, platform::kOwnerReadWrite).ok();
   }
 };
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -73,6 +75,18 @@ Result<NewFile> NewFile::create(const fs::path& path, FileMode mode) {
   return NewFile(fd);
 }
 
+Result<NewFile> NewFile::create_unique(std::string& path_template, FileMode mode) {
+  const int fd = ::mkostemp(path_template.data(), O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  NewFile file(fd);
+  if (::fchmod(fd, mode) != 0) {
+    const int code = errno;
+    ::unlink(path_template.c_str());
+    return make_error(os_error_text(code));
+  }
+  return file;
+}
+
 NewFile::NewFile(NewFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
@@ -116,6 +130,46 @@ Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> 
   if (!file) return make_error(file.error());
   if (auto written = file->write(bytes); !written) return written;
   return file->close();
+}
+
+namespace {
+
+// Makes the rename itself durable. The file is already replaced, so a
+// failure here is not the replacement's failure.
+void sync_directory(const fs::path& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<void> replace_file_atomically(const fs::path& file, std::span<const std::uint8_t> bytes,
+                                     FileMode mode, const std::function<void()>& before_rename) {
+  const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::string temporary = (directory / (file.filename().string() + ".tmp-XXXXXX")).string();
+  auto written = NewFile::create_unique(temporary, mode);
+  if (!written)
+    return make_error("could not create a file in " + directory.string() + ": " + written.error());
+  auto fail = [&](std::string_view what, const std::string& error) {
+    ::unlink(temporary.c_str());
+    return make_error(std::string(what) + " " + temporary + ": " + error);
+  };
+  if (auto done = written->write(bytes); !done) return fail("could not write", done.error());
+  if (auto done = written->sync(); !done) return fail("could not flush", done.error());
+  if (auto done = written->close(); !done) return fail("could not close", done.error());
+  if (before_rename) before_rename();
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    return fail("could not rename", os_error_text(errno));
+  }
+  sync_directory(directory);
+  return {};
+}
+
+Result<void> replace_file_atomically(const fs::path& file, std::string_view text, FileMode mode) {
+  return replace_file_atomically(
+      file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, mode);
 }
 
 void remove_tree(const fs::path& path) {

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -32,6 +35,9 @@ class NewFile {
  public:
   // Fails when anything, a link included, already has the name.
   static Result<NewFile> create(const std::filesystem::path& path, FileMode mode);
+  // Under a fresh name: the last six characters of `path_template` must be
+  // "XXXXXX" and are replaced by the name chosen.
+  static Result<NewFile> create_unique(std::string& path_template, FileMode mode);
   NewFile(NewFile&& other) noexcept;
   NewFile& operator=(NewFile&& other) noexcept;
   ~NewFile();  // closes without flushing to disk
@@ -49,6 +55,17 @@ class NewFile {
 // Creates `path` exclusively with `mode` and writes `bytes` into it.
 Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                             FileMode mode);
+
+// Writes `bytes` to a new temporary file beside `file` with exactly `mode`,
+// flushes it to the disk, renames it over `file` and flushes the directory:
+// whenever the process dies, `file` is either whole and old or whole and new.
+// On failure `file` is as it was and the temporary file is gone.
+// `before_rename` runs between the flush and the rename (tests stop there).
+Result<void> replace_file_atomically(const std::filesystem::path& file,
+                                     std::span<const std::uint8_t> bytes, FileMode mode,
+                                     const std::function<void()>& before_rename = {});
+Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view text,
+                                     FileMode mode);
 
 // Removes `path` and everything under it; a missing path is no failure.
 void remove_tree(const std::filesystem::path& path);

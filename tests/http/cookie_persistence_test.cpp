@@ -17,6 +17,7 @@
 #include "http/cookie_jar_load.h"
 #include "http/cookie_saver.h"
 #include "http/saving_cookie_provider.h"
+#include "platform/files.h"
 #include "tests/support/file_modes.h"
 
 namespace ivz::http {
@@ -153,7 +154,7 @@ TEST_F(CookiePersistenceTest, SavesReplaceTheFileWithMode0600AndLeaveNoTemporary
   fs::create_directories(data_dir_);
   write_file(cookie_file(), "previous");
   ::chmod(cookie_file().c_str(), 0644);
-  ASSERT_TRUE(replace_file_atomically(cookie_file(), "[]"));
+  ASSERT_TRUE(platform::replace_file_atomically(cookie_file(), "[]", platform::kOwnerReadWrite));
   EXPECT_EQ(read_file(cookie_file()), "[]");
   EXPECT_EQ(mode_of(cookie_file()), 0600u);
   std::vector<std::string> names;
