@@ -15,10 +15,19 @@ if(IVZ_TEST_FLAVOUR)
     endif()
   endif()
   set(IVZ_UPDATER_PUBKEY_FILE "${IVZ_TEST_PKI_DIR}/updater.pub")
+  # The tests run as root: the flavour's privilege tool records the command
+  # it is given and runs it as it is, where production asks the user.
+  set(IVZ_PRIVILEGE_TOOL "${PROJECT_BINARY_DIR}/ivz-privilege-tool")
+  set(IVZ_PRIVILEGE_TOOL_LOG "${PROJECT_BINARY_DIR}/privilege-tool.log")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/test-privilege-tool.in" "${IVZ_PRIVILEGE_TOOL}"
+    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
 else()
   set(IVZ_UPDATE_ENDPOINT "https://updates.preprod.erp.varnholt.be/latest.json")
   set(IVZ_PREPROD_API_BASE "https://api.preprod.erp.varnholt.be")
   set(IVZ_UPDATER_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/host/updater.pub")
+  # Runs the package manager after the desktop's own authentication dialog.
+  set(IVZ_PRIVILEGE_TOOL "/usr/bin/pkexec")
 endif()
 
 # The setting holds the whole two-line public key file in Base64.

@@ -78,6 +78,7 @@ struct EndpointSettings {
   std::string preprod_api_base;     // the http-preprod scope is this + "/*"
   std::string production_api_base;  // only the page's environment table uses it
   std::string updater_pubkey;       // Base64 of the two-line minisign public key file
+  std::string privilege_tool;       // runs the package manager as administrator
 };
 
 const EndpointSettings& endpoint_settings();

@@ -1,12 +1,16 @@
 #include "update/install.h"
 
+#include <fstream>
+
 #include "net/http_token.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "update/app_image_install.h"
 #include "update/command_line.h"
 #include "update/installer_files.h"
 #include "update/launcher.h"
+#include "update/package_install.h"
 #include "update/verified_download.h"
 
 namespace ivz {
@@ -40,6 +44,81 @@ InstallerCommand installer_command(const FoundInstaller& installer, const Update
   return nsis_command(installer.path.string(), options);
 }
 
+Result<void> launch_windows_installer(const UpdateHandle& handle, const FoundInstaller& installer,
+                                      const InstallEnvironment& environment) {
+  if (installer.kind == InstallerKind::kMsi && !environment.runs_msi) {
+    platform::remove_tree(installer.path.parent_path());
+    return make_error(kMsiUnsupportedMessage);
+  }
+  ExitHooks hooks;
+  hooks.cleanup_before_exit = handle.cleanup_before_exit;
+  hooks.exit = environment.exit;
+  return launch_installer_and_exit(
+      [&] { return installer_command(installer, handle, environment); }, hooks);
+}
+
+// After an installation that has finished: the clean-up, the installed
+// program started with this process's arguments, and the end.
+Result<void> restart_and_exit(const UpdateHandle& handle, const std::filesystem::path& program,
+                              const InstallEnvironment& environment) {
+  if (handle.cleanup_before_exit) handle.cleanup_before_exit();
+  if (handle.restart_after_install) {
+    auto started = platform::start_process(program, handle.process_args);
+    if (!started) return make_error(started.error());
+  }
+  environment.exit(0);
+  return {};
+}
+
+Result<void> install_package(const UpdateHandle& handle, const FoundInstaller& package,
+                             const InstallEnvironment& environment) {
+  const auto check = [&]() -> Result<void> {
+    if (environment.privilege_tool.empty()) return make_error(kNoPrivilegeToolMessage);
+    if (handle.restart_after_install && !environment.own_executable) {
+      return make_error(kNoOwnProgramMessage);
+    }
+    return {};
+  };
+  auto installed = check();
+  if (installed) installed = install_debian_package(environment.privilege_tool, package.path);
+  // The package manager has its own copy now; nothing needs the file.
+  platform::remove_tree(package.path.parent_path());
+  if (!installed) return installed;
+  return restart_and_exit(handle, environment.own_executable.value_or(""), environment);
+}
+
+Result<void> install_app_image(const UpdateHandle& handle, std::span<const std::uint8_t> bytes,
+                               const InstallEnvironment& environment) {
+  if (!environment.app_image) return make_error(kNotFromAppImageMessage);
+  if (auto replaced = replace_app_image(*environment.app_image, bytes); !replaced) {
+    return replaced;
+  }
+  return restart_and_exit(handle, *environment.app_image, environment);
+}
+
+Result<std::vector<std::uint8_t>> read_release_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> bytes;
+  if (file) {
+    bytes.resize(static_cast<std::size_t>(file.tellg()));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  if (!file) return make_error("cannot read " + path.string());
+  return bytes;
+}
+
+// An AppImage unpacked from a ZIP release: its bytes, and the directory gone.
+Result<void> install_unpacked_app_image(const UpdateHandle& handle, const FoundInstaller& found,
+                                        const InstallEnvironment& environment) {
+  auto bytes = environment.app_image
+                   ? read_release_file(found.path)
+                   : Result<std::vector<std::uint8_t>>(make_error(kNotFromAppImageMessage));
+  platform::remove_tree(found.path.parent_path());
+  if (!bytes) return make_error(bytes.error());
+  return install_app_image(handle, *bytes, environment);
+}
+
 }  // namespace
 
 Result<UpdateHandle> apply_install_options(const UpdateHandle& handle,
@@ -70,30 +149,43 @@ Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
   return std::move(*outcome);
 }
 
-InstallEnvironment process_install_environment(std::string product_name) {
+InstallEnvironment process_install_environment(std::string product_name,
+                                               std::filesystem::path privilege_tool) {
   InstallEnvironment environment;
   environment.product_name = std::move(product_name);
   environment.temp_parent = platform::temporary_folder();
   environment.system_root = platform::environment_variable("SYSTEMROOT");
   environment.runs_msi = platform::kHasMsiexec;
+  environment.privilege_tool = std::move(privilege_tool);
+  if (auto own = platform::own_executable()) environment.own_executable = *own;
+  if (auto app_image = platform::environment_variable("APPIMAGE");
+      app_image && !app_image->empty()) {
+    environment.app_image = std::filesystem::path(*app_image);
+  }
   environment.exit = exit_process_now;
   return environment;
 }
 
 Result<void> install_release(const UpdateHandle& handle, std::span<const std::uint8_t> bytes,
                              const InstallEnvironment& environment) {
+  auto kind = detect_installer_kind(bytes);
+  if (!kind) return make_error(kind.error());
+  // Written straight beside the running AppImage; no copy in between.
+  if (*kind == InstallerKind::kAppImage) return install_app_image(handle, bytes, environment);
   auto installer =
       prepare_installer(bytes, {environment.product_name, handle.version, environment.temp_parent});
   if (!installer) return make_error(installer.error());
-  if (installer->kind == InstallerKind::kMsi && !environment.runs_msi) {
-    platform::remove_tree(installer->path.parent_path());
-    return make_error(kMsiUnsupportedMessage);
+  switch (installer->kind) {
+    case InstallerKind::kDeb:
+      return install_package(handle, *installer, environment);
+    case InstallerKind::kAppImage:
+      return install_unpacked_app_image(handle, *installer, environment);
+    case InstallerKind::kZip:
+    case InstallerKind::kNsis:
+    case InstallerKind::kMsi:
+      break;
   }
-  ExitHooks hooks;
-  hooks.cleanup_before_exit = handle.cleanup_before_exit;
-  hooks.exit = environment.exit;
-  return launch_installer_and_exit(
-      [&] { return installer_command(*installer, handle, environment); }, hooks);
+  return launch_windows_installer(handle, *installer, environment);
 }
 
 }  // namespace ivz

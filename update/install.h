@@ -46,19 +46,38 @@ struct InstallEnvironment {
   // Whether this system has msiexec; without it an MSI release is refused
   // rather than handing the package to whatever program bears that name.
   bool runs_msi = false;
+  // Runs the package manager with the administrator's rights (a build
+  // setting); empty where packages cannot be installed.
+  std::filesystem::path privilege_tool;
+  // This program's file, read before anything replaces it: what a package
+  // installation restarts.
+  std::optional<std::filesystem::path> own_executable;
+  // The AppImage this process was started from (APPIMAGE), if any.
+  std::optional<std::filesystem::path> app_image;
   // Ends the process; the real one never returns.
   std::function<void(int)> exit;
 };
 
 inline constexpr const char* kMsiUnsupportedMessage =
     "the release is an MSI package, which cannot be installed on this system";
+inline constexpr const char* kNoPrivilegeToolMessage =
+    "the release is a Debian package, which this build cannot install";
+inline constexpr const char* kNoOwnProgramMessage =
+    "the file of the running program cannot be found to restart it";
 
-// The environment of this process: temporary folder, SYSTEMROOT, real exit.
-InstallEnvironment process_install_environment(std::string product_name);
+// The environment of this process: temporary folder, SYSTEMROOT, its own
+// program file and AppImage, the privilege tool given, real exit.
+InstallEnvironment process_install_environment(std::string product_name,
+                                               std::filesystem::path privilege_tool);
 
-// Writes or unpacks the verified bytes, runs the handle's clean-up, starts
-// the installer and exits with status 0. Returns only on failure (or when a
-// test's exit returns).
+// Installs the verified bytes and exits with status 0. A Windows installer
+// (directly or in a ZIP) is written or unpacked, the handle's clean-up runs,
+// the installer is started and left to finish. A Debian package is written
+// to the updater's private directory and installed through the privilege
+// tool; an AppImage replaces the one this process runs from; after either,
+// the clean-up runs and the installed program is started with this process's
+// arguments (unless the handle says not to restart). Returns only on failure,
+// with everything as it was, or when a test's exit returns.
 Result<void> install_release(const UpdateHandle& handle, std::span<const std::uint8_t> bytes,
                              const InstallEnvironment& environment);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "host/app_config.h"
 #include "shell/app.h"
 #include "update/verified_download.h"
 
@@ -148,7 +149,8 @@ CommandResult install(const CommandCall& call, const InstallEnvironmentFactory& 
 }  // namespace
 
 InstallEnvironment default_install_environment(const CommandCall& call) {
-  return process_install_environment(call.app().context().package.product_name);
+  return process_install_environment(call.app().context().package.product_name,
+                                     endpoint_settings().privilege_tool);
 }
 
 void add_installation_commands(UpdaterService& service, InstallEnvironmentFactory environment) {
@@ -160,8 +162,12 @@ void add_installation_commands(UpdaterService& service, InstallEnvironmentFactor
                                    });
   service.add_installation_command("download",
                                    [&service](CommandCall call) { download(service, call); });
-  service.add_installation_command(
-      "install", [environment](CommandCall call) { call.reply(install(call, environment)); });
+  // Installing may wait minutes for the package manager or the user's
+  // password: the blocking pool, never a command worker.
+  service.add_installation_command("install", [environment](CommandCall call) {
+    call.app().runtime().spawn_blocking(
+        [call, environment] { call.reply(install(call, environment)); });
+  });
 }
 
 }  // namespace ivz

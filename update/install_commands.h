@@ -6,7 +6,8 @@
 // installer ends the process before the call is answered. The downloads hold
 // no worker while they wait for the network (update/download.h): their steps,
 // and the verification after the last piece, run on the task runtime's
-// workers; writing and starting the installer runs on its blocking pool.
+// workers; writing, installing and starting the installer run on its
+// blocking pool.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "update/installer_files.h"
 
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -10,10 +12,29 @@ namespace ivz {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string_view file_extension(InstallerKind kind) {
+  switch (kind) {
+    case InstallerKind::kMsi:
+      return ".msi";
+    case InstallerKind::kDeb:
+      return ".deb";
+    case InstallerKind::kAppImage:
+      return ".AppImage";
+    case InstallerKind::kZip:
+    case InstallerKind::kNsis:
+      break;
+  }
+  return ".exe";
+}
+
+}  // namespace
+
 std::string installer_file_name(std::string_view product_name, std::string_view version,
                                 InstallerKind kind) {
   return std::string(product_name) + "-" + std::string(version) + "-installer" +
-         (kind == InstallerKind::kMsi ? ".msi" : ".exe");
+         std::string(file_extension(kind));
 }
 
 Result<void> write_installer_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -22,12 +43,26 @@ Result<void> write_installer_file(const fs::path& path, std::span<const std::uin
 
 namespace {
 
+// A Linux release in an archive is handed to the package manager or put in
+// place of the running program: its bytes must be what its name says.
+Result<void> check_unpacked_kind(const FoundInstaller& found) {
+  if (found.kind != InstallerKind::kDeb && found.kind != InstallerKind::kAppImage) return {};
+  std::ifstream file(found.path, std::ios::binary);
+  std::vector<std::uint8_t> head(kInstallerKindHeadSize);
+  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  const auto kind = detect_installer_kind(head);
+  if (!kind || *kind != found.kind) return make_error("invalid updater binary format");
+  return {};
+}
+
 Result<FoundInstaller> unpack_release(std::span<const std::uint8_t> bytes,
                                       const fs::path& directory) {
   auto unpacked = unpack_zip(bytes, directory);
   if (!unpacked) return Error{unpacked.error()};
   auto found = find_unpacked_installer(*unpacked);
   if (!found) return found;
+  if (auto checked = check_unpacked_kind(*found); !checked) return Error{checked.error()};
   // Archives made on Windows carry no execute bit; the launcher needs one.
   std::error_code error;
   fs::permissions(found->path, fs::perms::owner_exec, fs::perm_options::add, error);

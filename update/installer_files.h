@@ -14,7 +14,7 @@
 
 namespace ivz {
 
-// "<product>-<version>-installer.exe" (NSIS) or ".msi" (MSI).
+// "<product>-<version>-installer" + ".exe" (NSIS), ".msi", ".deb" or ".AppImage".
 std::string installer_file_name(std::string_view product_name, std::string_view version,
                                 InstallerKind kind);
 
@@ -30,7 +30,8 @@ struct ReleaseFiles {
 };
 
 // Recognises the installer kind, creates the updater directory and writes
-// or unpacks the release there.
+// or unpacks the release there. A Debian package or AppImage found in an
+// archive must also be one by its first bytes.
 Result<FoundInstaller> prepare_installer(std::span<const std::uint8_t> bytes,
                                          const ReleaseFiles& release);
 

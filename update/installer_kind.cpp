@@ -51,8 +51,9 @@ bool is_debian_package(std::span<const std::uint8_t> bytes) {
 // An AppImage of type 2 is an ELF file with "AI" and the type byte 2 in the
 // padding of its identification bytes, at offset 8.
 bool is_app_image(std::span<const std::uint8_t> bytes) {
-  return text_at(bytes, 0, 4) == "\x7F"
-                                 "ELF" &&
+  return text_at(bytes, 0, 4) ==
+             "\x7F"
+             "ELF" &&
          text_at(bytes, 8, 3) == std::string_view("AI\x02", 3);
 }
 

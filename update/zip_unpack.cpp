@@ -190,6 +190,8 @@ Result<FoundInstaller> find_unpacked_installer(const UnpackedArchive& archive) {
   for (const fs::path& path : archive.top_level_files) {
     if (path.extension() == ".exe") return FoundInstaller{path, InstallerKind::kNsis};
     if (path.extension() == ".msi") return FoundInstaller{path, InstallerKind::kMsi};
+    if (path.extension() == ".deb") return FoundInstaller{path, InstallerKind::kDeb};
+    if (path.extension() == ".AppImage") return FoundInstaller{path, InstallerKind::kAppImage};
   }
   return make_error("binary for the current target not found in the archive");
 }

@@ -27,11 +27,11 @@ Result<UnpackedArchive> unpack_zip(std::span<const std::uint8_t> archive,
 
 struct FoundInstaller {
   std::filesystem::path path;
-  InstallerKind kind;  // kNsis for ".exe", kMsi for ".msi"
+  InstallerKind kind;  // by the extension: ".exe", ".msi", ".deb", ".AppImage"
 };
 
 // The first file at the top level of the archive, in the archive's order,
-// whose extension is exactly "exe" or "msi".
+// whose extension is exactly "exe", "msi", "deb" or "AppImage".
 Result<FoundInstaller> find_unpacked_installer(const UnpackedArchive& archive);
 
 }  // namespace ivz

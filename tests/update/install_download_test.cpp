@@ -35,6 +35,7 @@ using testing::run_or_fail;
 using testing::ScratchDir;
 using testing::shell_quote;
 using testing::to_bytes;
+using testing::wait_for_file;
 using testing::write_file;
 
 constexpr const char* kUserAgent = "ivoreze-updater/1.0.0";
@@ -317,17 +318,11 @@ class InstallReleaseTest : public DownloadTest {
   }
 
   InstallEnvironment environment() {
-    return {"DOD Ivoreze", temp_.path(), std::nullopt, false,
-            [this](int status) { steps_.push_back("exit " + std::to_string(status)); }};
-  }
-
-  static bool wait_for_file(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(path)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    InstallEnvironment environment;
+    environment.product_name = "DOD Ivoreze";
+    environment.temp_parent = temp_.path();
+    environment.exit = [this](int status) { steps_.push_back("exit " + std::to_string(status)); };
+    return environment;
   }
 
   ScratchDir keys_;

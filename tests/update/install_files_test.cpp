@@ -26,42 +26,13 @@ using testing::ScopedUmask;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using testing::list_tree;
+using testing::make_zip;
 using ::testing::MatchesRegex;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::to_bytes;
 using testing::write_file;
-
-struct ZipEntry {
-  std::string name;
-  std::string contents;
-  std::optional<std::uint32_t> unix_mode;  // with file type bits
-};
-
-// A ZIP archive as bytes, written by libzip.
-std::vector<std::uint8_t> make_zip(const std::vector<ZipEntry>& entries) {
-  ScratchDir dir;
-  const fs::path file = dir / "archive.zip";
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const ZipEntry& entry : entries) {
-    zip_int64_t index = -1;
-    if (entry.name.ends_with('/')) {
-      index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* source =
-          zip_source_buffer(archive, entry.contents.data(), entry.contents.size(), 0);
-      index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    }
-    EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
-    if (entry.unix_mode) {
-      zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, *entry.unix_mode << 16);
-    }
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  return to_bytes(read_file(file));
-}
+using testing::ZipEntry;
 
 std::vector<std::uint8_t> bytes_of(std::initializer_list<int> values, std::size_t pad_to = 0) {
   std::vector<std::uint8_t> bytes(values.begin(), values.end());

@@ -21,6 +21,7 @@ using ::testing::ElementsAre;
 using testing::lines_of;
 using testing::read_file;
 using testing::ScratchDir;
+using testing::wait_for_file;
 using testing::write_file;
 
 // An "installer" that writes one argument per line into `record`, whole or not at all.
@@ -43,17 +44,6 @@ ExitHooks recording_hooks(std::vector<std::string>& steps) {
   hooks.cleanup_before_exit = [&steps] { steps.push_back("cleanup"); };
   hooks.exit = [&steps](int status) { steps.push_back("exit " + std::to_string(status)); };
   return hooks;
-}
-
-// The installer outlives the process that started it, so it cannot be
-// waited for; its record appears when it is done.
-bool wait_for_file(const fs::path& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 TEST(LauncherTest, StartsTheFileWithTheParametersAsArguments) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ class ScratchDir {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view contents);
 
+// Waits up to 30 s for a file that another process writes: a started program
+// outlives the call that started it, so only its record says it has run.
+bool wait_for_file(const std::filesystem::path& path);
+
 // Runs a shell command; fails the current test when it does not exit 0.
 void run_or_fail(const std::string& command);
 
@@ -43,5 +48,28 @@ std::vector<std::string> lines_of(const std::string& text);
 
 // Every path below `root`, relative to it, sorted.
 std::vector<std::string> list_tree(const std::filesystem::path& root);
+
+struct ZipEntry {
+  std::string name;  // ending in "/" for a directory
+  std::string contents;
+  std::optional<std::uint32_t> unix_mode;  // with file type bits
+};
+
+// A ZIP archive as bytes, written by libzip.
+std::vector<std::uint8_t> make_zip(const std::vector<ZipEntry>& entries);
+
+// The program that stands in for what a release installs: started, it
+// records its arguments in "<its path>.started" (tests/support).
+std::filesystem::path release_probe();
+
+// A real Debian package built by dpkg-deb: package `name` at `version`,
+// depending on `depends` when given, installing one small file,
+// "/usr/share/<name>/probe".
+std::vector<std::uint8_t> make_debian_package(std::string_view name, std::string_view version,
+                                              std::string_view depends = {});
+
+// The release probe made AppImage-shaped: the type-2 magic written into the
+// unused identification bytes at offset 8, where the program still runs.
+std::vector<std::uint8_t> make_app_image();
 
 }  // namespace ivz::testing
