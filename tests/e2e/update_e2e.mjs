@@ -9,6 +9,20 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, afterEach, before, test } from "node:test";
 import { makeRelease, manifestFor, startUpdateServer } from "./support/update_server.mjs";
+import {
+  FAILED_DESCRIPTION,
+  FAILED_TITLE,
+  GATE_TITLE,
+  INSTALL_DESCRIPTION,
+  INSTALL_TITLE,
+  RETRY_LABEL,
+  SKIP_LABEL,
+  SLOW,
+  assertNoBanner,
+  failureCard,
+  hasHeading,
+  shownShell,
+} from "./support/update_screens.mjs";
 import { ClientSession, waitFor } from "./support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
@@ -17,16 +31,7 @@ const pkiDir = resolve(process.argv[4] ?? "build-test/test-pki");
 const screensDir = resolve(process.argv[5] ?? "build-test/screens");
 const work = mkdtempSync(join(tmpdir(), "ivz-e2e-update-"));
 
-const GATE_TITLE = "Recherche de mises à jour…";
-const INSTALL_TITLE = "Mise à jour vers la version 1.0.4";
-const INSTALL_DESCRIPTION = "L'application va redémarrer automatiquement.";
-const FAILED_TITLE = "La mise à jour a échoué";
-const FAILED_DESCRIPTION = "Impossible d'installer la version 1.0.4.";
-const SKIP_LABEL = "Continuer sans mettre à jour";
-const RETRY_LABEL = "Réessayer";
 const INSTALLER_ARGUMENTS = ["/P", "/UPDATE", "/R", "/ARGS"];
-// Loaded machine: the client, its web process and the driver share two cores.
-const SLOW = { timeoutMs: 30000 };
 
 let server;
 let app;
@@ -82,28 +87,6 @@ async function screenshot(name) {
   return file;
 }
 
-function hasHeading(title) {
-  return async () => (await app.headings()).includes(title);
-}
-
-// The shell with the home page, or null while it is not (fully) there.
-async function shownShell() {
-  return app.execute(`
-    const header = document.querySelector("header");
-    const home = [...document.querySelectorAll("h1")].some((h) => h.textContent === "Bonjour 👋");
-    if (!header || !home || !header.innerText.includes("v1.0.3")) return null;
-    return {
-      header: header.innerText,
-      beforeHeader: header.previousElementSibling?.outerHTML ?? null,
-      body: document.body.innerText,
-    };`);
-}
-
-function assertNoBanner(shell) {
-  assert.equal(shell.beforeHeader, null, "nothing stands above the header");
-  assert.doesNotMatch(shell.body, /est disponible|a échoué|Redémarrer et mettre à jour/);
-}
-
 // Runs a command with a fresh channel as `onEvent`; resolves once the command
 // settled, with every message the channel carried until then.
 function invokeWithChannel(command, args) {
@@ -146,7 +129,7 @@ function installerArguments(file) {
 test("with a 204 endpoint the shell shows at once, without a banner, and check answers null", async () => {
   await startClient();
   const look = await firstLook();
-  const shell = await waitFor(shownShell, "the home page", SLOW);
+  const shell = await waitFor(() => shownShell(app), "the home page", SLOW);
   assert.match(shell.header, /ERP Varnholt/);
   assert.match(shell.header, /Préprod/);
   assert.match(shell.header, /v1\.0\.3/);
@@ -167,13 +150,13 @@ test("with a 204 endpoint the shell shows at once, without a banner, and check a
   assert.equal(check.error, undefined, check.error);
   assert.equal(check.value, null);
   assert.equal(requestsFor("/latest.json").length, 2);
-  assertNoBanner(await shownShell());
+  assertNoBanner(await shownShell(app));
   await reportFirstPaintDelay(look, startup[0], check.ms);
 });
 
 test("a newer release found from the shown shell: UpdateInfo with a live handle, then download_and_install", async () => {
   await startClient();
-  await waitFor(shownShell, "the home page", SLOW);
+  await waitFor(() => shownShell(app), "the home page", SLOW);
   const release = release104();
   const manifest = manifestFor("1.0.4", release.signature);
   server.answerManifest(manifest);
@@ -260,12 +243,12 @@ test("the start-up road: gate, install card with progress, the installer starts 
     pauseMs: 150,
     manifestDelayMs: 1500,
   });
-  await waitFor(hasHeading(GATE_TITLE), "the gate card", SLOW);
+  await waitFor(hasHeading(app, GATE_TITLE), "the gate card", SLOW);
   assert.deepEqual(await app.headings(), [GATE_TITLE], "the gate card stands alone");
   assert.equal(await app.execute("return document.querySelector('header')"), null, "no shell yet");
   await screenshot("gate");
 
-  await waitFor(hasHeading(INSTALL_TITLE), "the install card", SLOW);
+  await waitFor(hasHeading(app, INSTALL_TITLE), "the install card", SLOW);
   assert.match(await app.bodyText(), new RegExp(INSTALL_DESCRIPTION));
   await screenshot("installing");
 
@@ -331,17 +314,7 @@ for (const [index, bad] of BAD_RELEASES.entries()) {
       release: release.bytes,
     });
 
-    const failureCard = async () => {
-      const body = await app.bodyText();
-      const headings = await app.headings();
-      return (
-        headings.includes(FAILED_TITLE) &&
-        body.includes(SKIP_LABEL) &&
-        body.includes(RETRY_LABEL) &&
-        body
-      );
-    };
-    const body = await waitFor(failureCard, "the failure card", SLOW);
+    const body = await waitFor(() => failureCard(app), "the failure card", SLOW);
     assert.match(body, new RegExp(FAILED_DESCRIPTION));
     // Only the page's own French texts; no host error text.
     assert.doesNotMatch(body, /signature|minisign|version:|failed|error/i);
@@ -351,10 +324,10 @@ for (const [index, bad] of BAD_RELEASES.entries()) {
 
     await app.clickButton(RETRY_LABEL);
     await waitFor(() => requestsFor("/release.zip").length === 2, "a second download", SLOW);
-    await waitFor(failureCard, "the failure card again", SLOW);
+    await waitFor(() => failureCard(app), "the failure card again", SLOW);
 
     await app.clickButton(SKIP_LABEL);
-    const shell = await waitFor(shownShell, "the home page", SLOW);
+    const shell = await waitFor(() => shownShell(app), "the home page", SLOW);
     assertNoBanner(shell);
     assert.ok(!existsSync(release.argumentsFile), "no installer ran");
     assert.equal(app.exitStatus(), null, "the client still runs");
@@ -367,7 +340,7 @@ for (const [index, bad] of BAD_RELEASES.entries()) {
 test("a manifest of arrays nested 100,000 deep is a failed check: the shell shows and the host keeps answering", async () => {
   const depth = 100000;
   await startClient({ manifest: "[".repeat(depth) + "]".repeat(depth) });
-  const shell = await waitFor(shownShell, "the home page after the failed check", SLOW);
+  const shell = await waitFor(() => shownShell(app), "the home page after the failed check", SLOW);
   assertNoBanner(shell);
   assert.equal(requestsFor("/latest.json").length, 1, "the page checked at start-up");
 

@@ -13,8 +13,8 @@ export const UPDATE_ORIGIN = `https://localhost:${UPDATE_PORT}`;
 // Starts the server. Answers:
 //   GET /latest.json   the current manifest answer (status and JSON body),
 //                      after `manifestDelayMs`
-//   GET /release.zip   the current release bytes, sent in `pieces` writes
-//                      `pauseMs` apart
+//   GET /release.*     the current release bytes, sent in `pieces` writes
+//                      `pauseMs` apart (any name: the client goes by the bytes)
 // Every request is recorded in `requests` ({method, url, headers, at}), `at`
 // being when it arrived (performance.now() of this process).
 export async function startUpdateServer(pkiDir) {
@@ -46,7 +46,7 @@ export async function startUpdateServer(pkiDir) {
         } else {
           response.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(body));
         }
-      } else if (path === "/release.zip" && state.release) {
+      } else if (path.startsWith("/release.") && state.release) {
         await sendInPieces(response, state.release, state.pieces, state.pauseMs);
       } else {
         response.writeHead(404).end();
@@ -113,22 +113,56 @@ export function makeRelease({ pkiDir, workDir, version, argumentsFile, signedVer
   writeFileSync(join(folder, "readme.txt"), "DOD Ivoreze test release\n");
   const archive = join(workDir, `release-${version}.zip`);
   execFileSync("zip", ["-q", "-j", archive, join(folder, "readme.txt"), installer]);
+  return signRelease({ pkiDir, file: archive, signedVersion });
+}
+
+// The file's bytes and its signature by the test flavour's key, in Base64 as
+// a manifest carries it; `signedVersion` goes in the trusted comment.
+export function signRelease({ pkiDir, file, signedVersion }) {
   execFileSync("minisign", [
-    "-S", "-s", join(pkiDir, "updater.key"), "-m", archive, "-x", `${archive}.minisig`,
+    "-S", "-s", join(pkiDir, "updater.key"), "-m", file, "-x", `${file}.minisig`,
     "-t", `version:${signedVersion}`,
   ]);
   return {
-    bytes: readFileSync(archive),
-    signature: readFileSync(`${archive}.minisig`).toString("base64"),
+    bytes: readFileSync(file),
+    signature: readFileSync(`${file}.minisig`).toString("base64"),
   };
 }
 
-// The manifest announcing `version` for the Linux build.
-export function manifestFor(version, signature) {
+// A real Debian package built by dpkg-deb in `workDir`, installing one file,
+// /usr/share/<name>/probe; `depends` goes in its Depends field when given.
+// Signed like a release of `version`.
+export function makeDebianPackage({ pkiDir, workDir, name, version, depends }) {
+  const root = join(workDir, `${name}-${version}`);
+  mkdirSync(join(root, "DEBIAN"), { recursive: true });
+  mkdirSync(join(root, "usr/share", name), { recursive: true });
+  writeFileSync(join(root, "usr/share", name, "probe"), `${name} ${version}\n`);
+  const control = [
+    `Package: ${name}`,
+    `Version: ${version}`,
+    "Architecture: all",
+    "Maintainer: Varnholt ERP tests <tests@example.invalid>",
+    ...(depends ? [`Depends: ${depends}`] : []),
+    "Description: a package the update suite installs through the client",
+    "",
+  ];
+  writeFileSync(join(root, "DEBIAN/control"), control.join("\n"));
+  const file = join(workDir, `${name}_${version}_all.deb`);
+  execFileSync("dpkg-deb", ["--root-owner-group", "--build", root, file], { stdio: "ignore" });
+  return signRelease({ pkiDir, file, signedVersion: version });
+}
+
+// The manifest announcing `version` for the Linux build (or the `platform`
+// key given), with the release at /`file`.
+export function manifestFor(
+  version,
+  signature,
+  { platform = "linux-x86_64", file = "release.zip" } = {},
+) {
   return {
     version,
     notes: `Version ${version}`,
     pub_date: "2026-12-01T10:00:00+02:00",
-    platforms: { "linux-x86_64": { url: `${UPDATE_ORIGIN}/release.zip`, signature } },
+    platforms: { [platform]: { url: `${UPDATE_ORIGIN}/${file}`, signature } },
   };
 }

@@ -43,14 +43,17 @@ const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 export class ClientSession {
   // Starts WebKitWebDriver, which starts the client through the wrapper, and
   // waits until the page has loaded with the host transport injected.
-  // `dataHome` reuses the data of an earlier client (a restart).
-  static async start({ client, driverBinary, workDir, dataHome }) {
+  // `dataHome` reuses the data of an earlier client (a restart); `env`
+  // holds more environment variables for the client.
+  static async start({ client, driverBinary, workDir, dataHome, env = {} }) {
     const dir = mkdtempSync(join(workDir, "client-"));
     const session = new ClientSession(dir, dataHome);
+    const exports = Object.entries({ XDG_DATA_HOME: session.dataHome, ...env })
+      .map(([name, value]) => `${name}="${value}"\nexport ${name}\n`)
+      .join("");
     writeFileSync(
       session.wrapper,
-      `#!/bin/sh\nXDG_DATA_HOME="${session.dataHome}"\nexport XDG_DATA_HOME\n` +
-        `"${client}" "$@"\necho $? > "${session.statusFile}"\n`,
+      `#!/bin/sh\n${exports}"${client}" "$@"\necho $? > "${session.statusFile}"\n`,
     );
     chmodSync(session.wrapper, 0o755);
     mkdirSync(session.dataHome, { recursive: true });

@@ -1,0 +1,301 @@
+// The Linux release road in the real client (test flavour): the client's own
+// Debian package installed and removed for real, and releases that the
+// client installs for real through the gate — a signed Debian package through
+// the privilege tool, and an AppImage put in place of the running one.
+// Run under an X server (xvfb-run), as root: packages are really installed.
+//   node package_e2e.mjs <dod-ivoreze> <WebKitWebDriver> <test-pki dir> <screens dir>
+//        <client package .deb> <privilege tool log> <release probe> <ivz-screenshot>
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, afterEach, before, test } from "node:test";
+import {
+  makeDebianPackage,
+  manifestFor,
+  signRelease,
+  startUpdateServer,
+} from "./support/update_server.mjs";
+import {
+  FAILED_TITLE,
+  GATE_TITLE,
+  INSTALL_TITLE,
+  SLOW,
+  assertNoBanner,
+  failureCard,
+  hasHeading,
+  shownShell,
+} from "./support/update_screens.mjs";
+import { ClientSession, waitFor } from "./support/webdriver.mjs";
+
+const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
+const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
+const pkiDir = resolve(process.argv[4] ?? "build-test/test-pki");
+const screensDir = resolve(process.argv[5] ?? "build-test/screens");
+const clientPackage = resolve(process.argv[6] ?? "build-test/package/dod-ivoreze_1.0.3_amd64.deb");
+const privilegeLog = resolve(process.argv[7] ?? "build-test/privilege-tool.log");
+const releaseProbe = resolve(process.argv[8] ?? "build-test/tests/support/ivz-release-probe");
+const screenshotTool = resolve(process.argv[9] ?? "build-test/ivz-screenshot");
+const work = mkdtempSync(join(tmpdir(), "ivz-e2e-package-"));
+
+const PROBE_PACKAGE = "ivz-update-probe";
+const INSTALLED_CLIENT = "/usr/bin/dod-ivoreze";
+
+let server;
+let app;
+const restarted = [];
+
+before(async () => {
+  mkdirSync(screensDir, { recursive: true });
+  server = await startUpdateServer(pkiDir);
+  for (const name of ["dod-ivoreze", PROBE_PACKAGE]) purge(name);
+});
+
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+  for (const pid of restarted.splice(0)) stopProcess(pid);
+});
+
+after(async () => {
+  await server?.close();
+  for (const name of ["dod-ivoreze", PROBE_PACKAGE]) purge(name);
+  rmSync(work, { recursive: true, force: true });
+});
+
+function aptGet(...args) {
+  return execFileSync("apt-get", args, {
+    encoding: "utf8",
+    env: { ...process.env, DEBIAN_FRONTEND: "noninteractive" },
+  });
+}
+
+function purge(name) {
+  if (installedVersion(name) !== null) aptGet("purge", "-y", name);
+}
+
+// The installed version of a package, or null.
+function installedVersion(name) {
+  const status = spawnSync("dpkg-query", ["-W", "-f", "${Status}\t${Version}", name], {
+    encoding: "utf8",
+  });
+  if (status.status !== 0) return null;
+  const [state, version] = status.stdout.split("\t");
+  return state === "install ok installed" ? version : null;
+}
+
+function privilegeCalls() {
+  return existsSync(privilegeLog) ? readFileSync(privilegeLog, "utf8").split("\n").slice(0, -1) : [];
+}
+
+async function startClient({ program = client, manifest = null, release = null, env } = {}) {
+  server.requests.length = 0;
+  if (manifest) server.answerManifest(manifest);
+  else server.answerNoUpdate();
+  server.serveRelease(release, 20, 150);
+  app = await ClientSession.start({ client: program, driverBinary, workDir: work, env });
+  return app;
+}
+
+async function screenshot(name) {
+  await app.screenshot(join(screensDir, `${name}.png`));
+}
+
+// The processes other than `except` that run `program`.
+function processesOf(program, except) {
+  const target = realpathSync(program);
+  return readdirSync("/proc")
+    .filter((entry) => /^\d+$/.test(entry) && Number(entry) !== except)
+    .filter((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`) === target;
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+function stopProcess(pid) {
+  try {
+    process.kill(pid, "SIGTERM");
+  } catch {
+    // already gone
+  }
+}
+
+// Follows the install card until the client exits; the screens on the way
+// are saved as `<prefix>-gate` and `<prefix>-installing`.
+async function followInstallation(prefix) {
+  await waitFor(hasHeading(app, GATE_TITLE), "the gate card", SLOW);
+  await screenshot(`${prefix}-gate`);
+  await waitFor(hasHeading(app, INSTALL_TITLE), "the install card", SLOW);
+  await waitFor(
+    async () => {
+      const now = await app
+        .execute(`return document.querySelector('[role="progressbar"]')?.getAttribute("aria-valuenow")`)
+        .catch(() => null);
+      return Number(now) > 0;
+    },
+    "progress on the install card",
+    SLOW,
+  );
+  await screenshot(`${prefix}-installing`);
+  // The restarted client finds nothing new: the check is done once the
+  // release is asked for.
+  await waitFor(() => server.requests.some((r) => r.url.startsWith("/release.")), "the download");
+  server.answerNoUpdate();
+}
+
+test("the client's package installs, its client shows the home page as a DEB build, and removal leaves nothing", async () => {
+  aptGet("install", "-y", clientPackage);
+  assert.equal(installedVersion("dod-ivoreze"), "1.0.3");
+  const files = execFileSync("dpkg", ["-L", "dod-ivoreze"], { encoding: "utf8" })
+    .split("\n")
+    .filter((path) => path && !lstatSync(path).isDirectory());
+  for (const expected of [
+    INSTALLED_CLIENT,
+    "/usr/share/applications/be.varnholt.erp.preprod.desktop",
+    "/usr/share/icons/hicolor/256x256/apps/be.varnholt.erp.preprod.png",
+  ])
+    assert.ok(files.includes(expected), `${expected} in ${files.join(", ")}`);
+  const installedBytes = readFileSync(INSTALLED_CLIENT);
+  assert.ok(installedBytes.includes("__IVZ_BUNDLE_MARKER_VAR_DEB\0"), "the DEB marker");
+
+  await startClient({ program: INSTALLED_CLIENT });
+  const shell = await waitFor(() => shownShell(app), "the home page", SLOW);
+  assertNoBanner(shell);
+  await screenshot("package-home");
+  assert.deepEqual(await app.invoke("plugin:app|bundle_type"), { value: "deb" });
+  // A DEB build looks up its own installer's platform key.
+  server.answerManifest(manifestFor("1.0.4", "unused", { platform: "linux-x86_64-deb" }));
+  const found = await app.invoke("plugin:updater|check", { timeout: 5000 });
+  assert.equal(found.error, undefined, found.error);
+  assert.equal(found.value.version, "1.0.4");
+  await app.close();
+  app = undefined;
+
+  aptGet("purge", "-y", "dod-ivoreze");
+  assert.equal(installedVersion("dod-ivoreze"), null);
+  const left = files.filter((path) => existsSync(path));
+  assert.deepEqual(left, [], "nothing the package installed is left");
+  assert.ok(!existsSync("/usr/share/doc/dod-ivoreze"));
+});
+
+test("a signed Debian package is installed for real through the gate, then the client restarts itself", async () => {
+  const release = makeDebianPackage({ pkiDir, workDir: work, name: PROBE_PACKAGE, version: "1.0.4" });
+  const callsBefore = privilegeCalls().length;
+  await startClient({
+    manifest: manifestFor("1.0.4", release.signature, { file: "release.deb" }),
+    release: release.bytes,
+  });
+  const pid = await app.execute("return 0").then(() => processesOf(client, -1));
+  assert.equal(pid.length, 1, `one client runs: ${pid}`);
+  const argumentsOf = (id) => readFileSync(`/proc/${id}/cmdline`, "utf8").split("\0").slice(1);
+  const args = argumentsOf(pid[0]);
+
+  await followInstallation("deb");
+  assert.equal(await app.waitForExit(60000), "0", "the client exits with status 0");
+  const calls = privilegeCalls().slice(callsBefore);
+  assert.equal(calls.length, 1, JSON.stringify(calls));
+  assert.match(calls[0], /^\/usr\/bin\/apt-get install -y \/.*\/DOD Ivoreze-1\.0\.4-installer\.deb$/);
+  assert.equal(installedVersion(PROBE_PACKAGE), "1.0.4");
+  assert.equal(readFileSync(`/usr/share/${PROBE_PACKAGE}/probe`, "utf8"), `${PROBE_PACKAGE} 1.0.4\n`);
+  // The package file was the updater's own; it is gone with its directory.
+  assert.ok(!existsSync(calls[0].split(" -y ")[1]));
+
+  // The new client: the same program with the same arguments, on screen.
+  const next = await waitFor(() => processesOf(client, pid[0]).at(0), "the restarted client", SLOW);
+  restarted.push(next);
+  assert.deepEqual(argumentsOf(next), args);
+  const shot = join(screensDir, "deb-restarted.png");
+  const saved = spawnSync(screenshotTool, [shot], { timeout: 60000 });
+  assert.equal(saved.status, 0, String(saved.stderr));
+  purge(PROBE_PACKAGE);
+});
+
+// Releases the road must refuse before or at the privilege tool, the client
+// staying up with its failure card.
+const REFUSED = [
+  {
+    name: "a tampered package never reaches the privilege tool",
+    make: () => {
+      const made = makeDebianPackage({ pkiDir, workDir: work, name: PROBE_PACKAGE, version: "1.0.4" });
+      const bytes = Buffer.from(made.bytes);
+      bytes[bytes.length - 10] ^= 0xff;
+      return { ...made, bytes };
+    },
+    toolCalls: 0,
+  },
+  {
+    name: "a package the package manager refuses",
+    make: () =>
+      makeDebianPackage({
+        pkiDir,
+        workDir: mkdtempSync(join(work, "refused-")),
+        name: PROBE_PACKAGE,
+        version: "1.0.4",
+        depends: "ivz-no-such-package",
+      }),
+    toolCalls: 1,
+    screen: "deb-refused",
+  },
+];
+
+for (const refused of REFUSED) {
+  test(`${refused.name}: the failure card, and the client keeps running`, async () => {
+    const release = refused.make();
+    const callsBefore = privilegeCalls().length;
+    await startClient({ manifest: manifestFor("1.0.4", release.signature), release: release.bytes });
+    const body = await waitFor(() => failureCard(app), "the failure card", { timeoutMs: 90000 });
+    assert.deepEqual(await app.headings(), [FAILED_TITLE]);
+    assert.doesNotMatch(body, /apt-get|exit status|signature/i, "only the page's own texts");
+    if (refused.screen) await screenshot(refused.screen);
+    assert.equal(privilegeCalls().length - callsBefore, refused.toolCalls);
+    assert.equal(installedVersion(PROBE_PACKAGE), null);
+    assert.equal(app.exitStatus(), null, "the client still runs");
+    assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
+  });
+}
+
+test("an AppImage release replaces the running AppImage in place and starts the new one", async () => {
+  const dir = mkdtempSync(join(work, "appimage-"));
+  const running = join(dir, "ERP-Varnholt.AppImage");
+  copyFileSync(releaseProbe, running);
+  chmodSync(running, 0o750);
+  const releaseFile = join(dir, "release.AppImage");
+  const bytes = readFileSync(releaseProbe);
+  bytes.write("AI\x02", 8, "latin1");
+  writeFileSync(releaseFile, bytes);
+  const release = signRelease({ pkiDir, file: releaseFile, signedVersion: "1.0.4" });
+  rmSync(releaseFile);
+  rmSync(`${releaseFile}.minisig`);
+
+  await startClient({
+    manifest: manifestFor("1.0.4", release.signature, { file: "release.AppImage" }),
+    release: release.bytes,
+    env: { APPIMAGE: running },
+  });
+  await followInstallation("appimage");
+  assert.equal(await app.waitForExit(60000), "0", "the client exits with status 0");
+  assert.deepEqual(readFileSync(running), release.bytes, "the new file is in place");
+  assert.equal(statSync(running).mode & 0o7777, 0o750, "with the old file's mode");
+  // The new program ran, started with the client's arguments.
+  await waitFor(() => existsSync(`${running}.started`), "the new AppImage to run", SLOW);
+  assert.deepEqual(readdirSync(dir).sort(), ["ERP-Varnholt.AppImage", "ERP-Varnholt.AppImage.started"]);
+});
