@@ -4,8 +4,9 @@
 set(IVZ_APP_ID "be.varnholt.erp.preprod")
 set(IVZ_APP_ICON_SVG "${PROJECT_SOURCE_DIR}/packaging/linux/${IVZ_APP_ID}.svg")
 set(IVZ_APP_ICON_SIZES 32 48 64 128 256 512)
-# The window icon list stops at 256 px: a larger image only grows the window property.
-set(IVZ_WINDOW_ICON_SIZES 32 48 64 128 256)
+# The window icon list stops at 128 px: GTK's X11 backend leaves a 256 px image
+# out of the window's icon property (seen with xprop), so it would only cost size.
+set(IVZ_WINDOW_ICON_SIZES 32 48 64 128)
 set(IVZ_APP_ICON_DIR "${PROJECT_BINARY_DIR}/packaging/linux/icons")
 # The rendering of SIZE is ${IVZ_APP_ICON_DIR}/SIZExSIZE/${IVZ_APP_ID}.png.
 function(ivz_app_icon_png size out)

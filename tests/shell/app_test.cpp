@@ -107,7 +107,7 @@ TEST(AppContext, BuildsOnItsOwnThreadWithTheCompiledInParts) {
     const auto side = static_cast<std::uint32_t>(image.size);
     EXPECT_EQ(png_dimensions(image.png), std::make_pair(side, side)) << image.size;
   }
-  EXPECT_THAT(icon_sizes, ElementsAre(32, 48, 64, 128, 256));
+  EXPECT_THAT(icon_sizes, ElementsAre(32, 48, 64, 128));
   EXPECT_EQ(context.assets, &no_assets);
   EXPECT_NE(context.grants.grants_for("plugin:app|version"), nullptr);
   EXPECT_EQ(context.grants.grants_for("plugin:window|set_title"), nullptr);
