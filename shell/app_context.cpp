@@ -8,7 +8,6 @@
 
 #include "base/check.h"
 #include "base/thread_name.h"
-#include "shell/default_icon.h"
 
 namespace ivz {
 namespace {
@@ -43,7 +42,7 @@ AppContext build_app_context(const AssetTable& assets, const CspHashes& csp_hash
   context.version = *version;
   context.assets = &assets;
   context.csp_hashes = &csp_hashes;
-  context.default_icon = default_window_icon();
+  context.default_icon = app_icon_images();
   context.grants = build_grant_table(endpoint_settings().preprod_api_base);
   return context;
 }

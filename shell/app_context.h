@@ -3,17 +3,15 @@
 // icon and grant table.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <span>
 
 #include "base/semver.h"
 #include "host/access_check.h"
 #include "host/app_config.h"
+#include "host/app_icon.h"
 #include "host/packed_assets.h"
 
 namespace ivz {
-
-inline constexpr int kDefaultIconSize = 32;
 
 struct AppContext {
   AppConfig config;
@@ -21,7 +19,7 @@ struct AppContext {
   Semver version;
   const AssetTable* assets = nullptr;
   const CspHashes* csp_hashes = nullptr;
-  std::vector<std::uint8_t> default_icon;  // 32 x 32 RGBA, rows top to bottom
+  std::span<const IconImage> default_icon;  // PNG renderings of the application mark
   GrantTable grants;
 };
 

@@ -1,8 +1,11 @@
 #include "shell/gtk/browser_window.h"
 
 #include <cstdio>
+#include <span>
 #include <string>
 
+#include "base/check.h"
+#include "host/app_icon.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/shell_state.h"
 #include "shell/navigation.h"
@@ -21,12 +24,20 @@ std::string page_address(std::string_view origin, std::string_view url) {
   return std::string(origin) + (url.front() == '/' ? "" : "/") + std::string(url);
 }
 
-GdkPixbuf* icon_pixbuf(const std::vector<std::uint8_t>& rgba) {
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, kDefaultIconSize, kDefaultIconSize, kDefaultIconSize * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
+// The compiled-in renderings of the application mark, one per size, so the
+// window manager picks a drawn size instead of scaling one image.
+GList* icon_list(std::span<const IconImage> images) {
+  GList* list = nullptr;
+  for (const IconImage& image : images) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    const bool decoded =
+        gdk_pixbuf_loader_write(loader, image.png.data(), image.png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr);
+    IVZ_CHECK(decoded, "a compiled-in icon image is not a PNG");
+    list = g_list_append(list, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+    g_object_unref(loader);
+  }
+  return list;
 }
 
 PhysicalSize scaled(int width, int height, int scale) {
@@ -139,9 +150,9 @@ void BrowserWindow::create_window() {
   gtk_window_set_skip_taskbar_hint(window, spec_.skip_taskbar);
   gtk_window_set_keep_above(window, spec_.always_on_top);
   gtk_window_set_keep_below(window, spec_.always_on_bottom);
-  GdkPixbuf* icon = icon_pixbuf(shell_.app.context().default_icon);
-  gtk_window_set_icon(window, icon);
-  g_object_unref(icon);
+  GList* icons = icon_list(shell_.app.context().default_icon);
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
   if (spec_.maximized) gtk_window_maximize(window);
   if (spec_.fullscreen) gtk_window_fullscreen(window);
 

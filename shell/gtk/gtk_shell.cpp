@@ -114,9 +114,14 @@ void show_start_failure(const std::string& reason) {
 
 int run(App& app) {
   // The program reads no command-line options, GTK's included.
+  // The program name is the desktop-file id and must be set before gtk_init,
+  // which derives the X11 window class from it: the desktop matches the window
+  // to its entry by WM_CLASS (Wayland: by the app id, the program name too).
+  g_set_prgname(app.config().identifier.c_str());
   gtk_init(nullptr, nullptr);
-  g_set_prgname("dod-ivoreze");
   g_set_application_name(app.context().package.product_name.c_str());
+  // The icon theme's name for the mark, for windows without an icon list.
+  gtk_window_set_default_icon_name(app.config().identifier.c_str());
 
   ShellState shell(app);
   // The web context comes before anything that could start JavaScriptCore.

@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <span>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "shell_test_support.h"
 
@@ -13,6 +18,21 @@ namespace ivz {
 namespace {
 
 using ::testing::ElementsAre;
+
+// Width and height from a PNG's header chunk, or {0, 0} when it is no PNG.
+std::pair<std::uint32_t, std::uint32_t> png_dimensions(std::span<const std::uint8_t> png) {
+  static constexpr std::uint8_t kSignatureAndHeader[] = {
+      0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (png.size() < 24 ||
+      !std::equal(std::begin(kSignatureAndHeader), std::end(kSignatureAndHeader), png.begin())) {
+    return {0, 0};
+  }
+  const auto big_endian = [&](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+           std::uint32_t{png[at + 2]} << 8 | std::uint32_t{png[at + 3]};
+  };
+  return {big_endian(16), big_endian(20)};
+}
 
 // Records its start-up in a shared journal.
 class RecordingService : public Service {
@@ -81,7 +101,13 @@ TEST(AppContext, BuildsOnItsOwnThreadWithTheCompiledInParts) {
   const auto context = build_app_context_on_deep_stack(no_assets, no_hashes);
   EXPECT_EQ(context.version.to_string(), "1.0.3");
   EXPECT_EQ(context.package.product_name, "DOD Ivoreze");
-  EXPECT_EQ(context.default_icon.size(), 4096u);
+  std::vector<int> icon_sizes;
+  for (const IconImage& image : context.default_icon) {
+    icon_sizes.push_back(image.size);
+    const auto side = static_cast<std::uint32_t>(image.size);
+    EXPECT_EQ(png_dimensions(image.png), std::make_pair(side, side)) << image.size;
+  }
+  EXPECT_THAT(icon_sizes, ElementsAre(32, 48, 64, 128));
   EXPECT_EQ(context.assets, &no_assets);
   EXPECT_NE(context.grants.grants_for("plugin:app|version"), nullptr);
   EXPECT_EQ(context.grants.grants_for("plugin:window|set_title"), nullptr);
