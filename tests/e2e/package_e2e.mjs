@@ -41,7 +41,7 @@ import {
   hasHeading,
   shownShell,
 } from "./support/update_screens.mjs";
-import { ClientSession, waitFor } from "./support/webdriver.mjs";
+import { ClientSession, sleep, waitFor } from "./support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
 const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
@@ -105,12 +105,16 @@ function privilegeCalls() {
 
 async function startClient({ program = client, manifest = null, release = null, env } = {}) {
   server.requests.length = 0;
+  // A release's manifest answer is held back so that the gate card shows.
+  server.delayManifest(release ? 1500 : 0);
   if (manifest) server.answerManifest(manifest);
   else server.answerNoUpdate();
   server.serveRelease(release, 20, 150);
   app = await ClientSession.start({ client: program, driverBinary, workDir: work, env });
   return app;
 }
+
+const requestsFor = (path) => server.requests.filter((r) => r.url.split("?")[0] === path);
 
 async function screenshot(name) {
   await app.screenshot(join(screensDir, `${name}.png`));
@@ -160,6 +164,7 @@ async function followInstallation(prefix) {
   // release is asked for.
   await waitFor(() => server.requests.some((r) => r.url.startsWith("/release.")), "the download");
   server.answerNoUpdate();
+  server.delayManifest(0);
 }
 
 test("the client's package installs, its client shows the home page as a DEB build, and removal leaves nothing", async () => {
@@ -223,6 +228,9 @@ test("a signed Debian package is installed for real through the gate, then the c
   const next = await waitFor(() => processesOf(client, pid[0]).at(0), "the restarted client", SLOW);
   restarted.push(next);
   assert.deepEqual(argumentsOf(next), args);
+  // Its start-up check finds nothing new, and it shows the home page.
+  await waitFor(() => requestsFor("/latest.json").length === 2, "the new client's check", SLOW);
+  await sleep(2000);
   const shot = join(screensDir, "deb-restarted.png");
   const saved = spawnSync(screenshotTool, [shot], { timeout: 60000 });
   assert.equal(saved.status, 0, String(saved.stderr));
