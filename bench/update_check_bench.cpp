@@ -101,7 +101,12 @@ int main() {
   // The client trusts the system's roots plus the test CA, and libcurl loads
   // that whole bundle for every new connection: the same store here.
   const std::string bundle = testing::TestPki::get().directory.string() + "/system-and-test.pem";
-  std::system(("cat /etc/ssl/certs/ca-certificates.crt '" + ca + "' > '" + bundle + "'").c_str());
+  if (std::system(
+          ("cat /etc/ssl/certs/ca-certificates.crt '" + ca + "' > '" + bundle + "'").c_str()) !=
+      0) {
+    std::fprintf(stderr, "update_check_bench: could not write %s\n", bundle.c_str());
+    return 1;
+  }
   const double libcurl_bundle_ms = time_rounds([&] { return libcurl_fetch(bundle); });
 
   std::printf("update check (full: request, JSON, manifest, handle): %.3f ms per check\n",
