@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/check.h"
+#include "host/app_config.h"
 #include "platform/files.h"
 #include "shell/app.h"
 #include "shell/gtk/browser_window.h"
@@ -101,7 +102,17 @@ void ShellState::window_closed() {
   gtk_main_quit();
 }
 
+namespace {
+
+// The program name is the desktop-file id and must be set before gtk_init,
+// which derives the X11 window class from it: the desktop matches a window to
+// its entry by WM_CLASS (Wayland: by the app id, the program name too).
+void name_the_program() { g_set_prgname(app_config().identifier.c_str()); }
+
+}  // namespace
+
 void show_start_failure(const std::string& reason) {
+  name_the_program();
   if (!gtk_init_check(nullptr, nullptr)) return;
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
@@ -114,10 +125,7 @@ void show_start_failure(const std::string& reason) {
 
 int run(App& app) {
   // The program reads no command-line options, GTK's included.
-  // The program name is the desktop-file id and must be set before gtk_init,
-  // which derives the X11 window class from it: the desktop matches the window
-  // to its entry by WM_CLASS (Wayland: by the app id, the program name too).
-  g_set_prgname(app.config().identifier.c_str());
+  name_the_program();
   gtk_init(nullptr, nullptr);
   g_set_application_name(app.context().package.product_name.c_str());
   // The icon theme's name for the mark, for windows without an icon list.

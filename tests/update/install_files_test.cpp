@@ -25,6 +25,7 @@ using testing::ScopedUmask;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::expect_installer_kinds;
 using testing::list_tree;
 using testing::make_zip;
 using ::testing::MatchesRegex;
@@ -41,12 +42,7 @@ std::vector<std::uint8_t> bytes_of(std::initializer_list<int> values, std::size_
 }
 
 TEST(InstallerKindTest, RecognisesTheFirstBytes) {
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    std::optional<InstallerKind> kind;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<testing::InstallerKindCase> cases = {
       {"zip local header", bytes_of({0x50, 0x4B, 0x03, 0x04}), InstallerKind::kZip},
       {"zip empty archive", bytes_of({0x50, 0x4B, 0x05, 0x06}), InstallerKind::kZip},
       {"zip spanned", bytes_of({0x50, 0x4B, 0x07, 0x08}), InstallerKind::kZip},
@@ -65,17 +61,7 @@ TEST(InstallerKindTest, RecognisesTheFirstBytes) {
       {"PK then other", bytes_of({0x50, 0x4B, 0x01, 0x02}), std::nullopt},
       {"elf", bytes_of({0x7F, 0x45, 0x4C, 0x46}, 16), std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto kind = detect_installer_kind(c.bytes);
-    if (c.kind) {
-      ASSERT_TRUE(kind.ok()) << kind.error();
-      EXPECT_EQ(*kind, *c.kind);
-    } else {
-      ASSERT_FALSE(kind.ok());
-      EXPECT_EQ(kind.error(), "invalid updater binary format");
-    }
-  }
+  expect_installer_kinds(cases);
 }
 
 TEST(UpdaterDirectoryTest, NamesTheDirectoryAfterProductAndVersion) {

@@ -122,6 +122,20 @@ std::vector<std::uint8_t> make_zip(const std::vector<ZipEntry>& entries) {
   return to_bytes(read_file(file));
 }
 
+void expect_installer_kinds(const std::vector<InstallerKindCase>& cases) {
+  for (const InstallerKindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kind = detect_installer_kind(c.bytes);
+    if (c.kind) {
+      ASSERT_TRUE(kind.ok()) << kind.error();
+      EXPECT_EQ(*kind, *c.kind);
+    } else {
+      ASSERT_FALSE(kind.ok());
+      EXPECT_EQ(kind.error(), "invalid updater binary format");
+    }
+  }
+}
+
 std::filesystem::path release_probe() { return IVZ_RELEASE_PROBE; }
 
 std::vector<std::uint8_t> make_debian_package(std::string_view name, std::string_view version,

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "update/installer_kind.h"
+
 namespace ivz::testing {
 
 // A fresh directory under the system's temporary folder, removed afterwards.
@@ -57,6 +59,15 @@ struct ZipEntry {
 
 // A ZIP archive as bytes, written by libzip.
 std::vector<std::uint8_t> make_zip(const std::vector<ZipEntry>& entries);
+
+struct InstallerKindCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  std::optional<InstallerKind> kind;  // none: "invalid updater binary format"
+};
+
+// Checks the kind told from each case's bytes.
+void expect_installer_kinds(const std::vector<InstallerKindCase>& cases);
 
 // The program that stands in for what a release installs: started, it
 // records its arguments in "<its path>.started" (tests/support).

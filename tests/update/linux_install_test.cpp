@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::expect_installer_kinds;
 using ::testing::IsEmpty;
 using testing::list_tree;
 using testing::make_app_image;
@@ -58,12 +59,7 @@ TEST(LinuxInstallerKindTest, RecognisesRealPackagesAndAppImagesAndNothingLikeThe
   std::vector<std::uint8_t> renamed = make_debian_package("ivz-kind-probe", "1.0");
   std::copy_n("control-binary", 13, renamed.begin() + 8);
 
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-    std::optional<InstallerKind> kind;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<testing::InstallerKindCase> cases = {
       {"dpkg-deb package", make_debian_package("ivz-kind-probe", "1.0"), InstallerKind::kDeb},
       {"AppImage-shaped program", make_app_image(), InstallerKind::kAppImage},
       {"static library", to_bytes(read_file(dir / "library.a")), std::nullopt},
@@ -78,17 +74,7 @@ TEST(LinuxInstallerKindTest, RecognisesRealPackagesAndAppImagesAndNothingLikeThe
        }(),
        std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto kind = detect_installer_kind(c.bytes);
-    if (c.kind) {
-      ASSERT_TRUE(kind.ok()) << kind.error();
-      EXPECT_EQ(*kind, *c.kind);
-    } else {
-      ASSERT_FALSE(kind.ok());
-      EXPECT_EQ(kind.error(), "invalid updater binary format");
-    }
-  }
+  expect_installer_kinds(cases);
 }
 
 TEST(LinuxInstallerKindTest, TheAppImageMagicLeavesTheProgramRunnable) {
