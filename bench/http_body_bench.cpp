@@ -4,16 +4,11 @@
 // a bench command (64 KiB and 1 MiB each). Alternates the two, prints one JSON line with
 // the medians and the ratio, and exits. Run under an X server:
 //   xvfb-run -a build/ivz-http-body-bench
-#include <brotli/encode.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "bench/shell_bench.h"
 #include "http/http_service.h"
-#include "shell/app.h"
-#include "shell/gtk/gtk_shell.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_pki.h"
 
@@ -21,7 +16,6 @@ namespace ivz::bench {
 namespace {
 
 constexpr std::size_t kBodyBytes = 64u << 20;
-constexpr std::size_t kReplyBytes = 64u << 10;
 
 constexpr std::string_view kDocument = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>bench</title></head>
@@ -74,41 +68,9 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 })().catch((error) => ivz.invoke("plugin:bench|report", { error: String(error) }));
 )JS";
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                        out.data());
-  out.resize(size);
-  return out;
-}
-
 std::string replaced(std::string text, std::string_view from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
   return text;
-}
-
-class BenchService : public Service {
- public:
-  BenchService() {
-    add_command("bytes", [](const CommandCall&) -> CommandResult {
-      return Reply(Bytes(kReplyBytes, 0x5a));
-    });
-    add_command("report", [](const CommandCall& call) -> CommandResult {
-      std::printf("%s\n", call.args().dump().c_str());
-      std::fflush(stdout);
-      std::_Exit(0);
-    });
-  }
-};
-
-void grant_to_main(GrantTable& table, std::string command) {
-  Grant grant;
-  grant.windows = {"main"};
-  table.commands.push_back({std::move(command), {grant}});
-  std::sort(table.commands.begin(), table.commands.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 }  // namespace
@@ -131,22 +93,9 @@ int main() {
   const std::string script =
       bench::replaced(bench::replaced(std::string(bench::kScript), "@URL@", server.url("/body")),
                       "@TOTAL@", std::to_string(bench::kBodyBytes));
-  static const auto document = bench::compress(bench::kDocument);
-  static const auto packed_script = bench::compress(script);
-  static const PackedAsset assets[] = {{"/bench.js", packed_script, script.size()},
-                                       {"/index.html", document, bench::kDocument.size()}};
-  static const AssetTable table{assets};
-  static const CspHashes hashes{};
-
-  AppBuilder builder;
-  builder.register_service("http", std::make_unique<http::HttpService>());
-  builder.register_service("bench", std::make_unique<bench::BenchService>());
-  AppContext context = build_app_context(table, hashes);
-  context.grants = build_grant_table(server.url(""));
-  for (const char* command : {"plugin:bench|bytes", "plugin:bench|report"}) {
-    bench::grant_to_main(context.grants, command);
-  }
-  auto app = builder.build(std::move(context));
-  app->start_services();
-  return gtk::run(*app);
+  return bench::run_shell_bench(
+      bench::kDocument, script, [&](AppBuilder& builder, AppContext& context) {
+        builder.register_service("http", std::make_unique<http::HttpService>());
+        context.grants = build_grant_table(server.url(""));
+      });
 }
