@@ -70,16 +70,20 @@ Result<void> restart_and_exit(const UpdateHandle& handle, const std::filesystem:
   return {};
 }
 
+// What a package installation needs before it starts: a privilege tool, and
+// this program's file when it is to be restarted afterwards.
+Result<void> can_install_package(const UpdateHandle& handle,
+                                 const InstallEnvironment& environment) {
+  if (environment.privilege_tool.empty()) return make_error(kNoPrivilegeToolMessage);
+  if (handle.restart_after_install && !environment.own_executable) {
+    return make_error(kNoOwnProgramMessage);
+  }
+  return {};
+}
+
 Result<void> install_package(const UpdateHandle& handle, const FoundInstaller& package,
                              const InstallEnvironment& environment) {
-  const auto check = [&]() -> Result<void> {
-    if (environment.privilege_tool.empty()) return make_error(kNoPrivilegeToolMessage);
-    if (handle.restart_after_install && !environment.own_executable) {
-      return make_error(kNoOwnProgramMessage);
-    }
-    return {};
-  };
-  auto installed = check();
+  auto installed = can_install_package(handle, environment);
   if (installed) installed = install_debian_package(environment.privilege_tool, package.path);
   // The package manager has its own copy now; nothing needs the file.
   platform::remove_tree(package.path.parent_path());
