@@ -150,8 +150,9 @@ Result<void> replace_file_atomically(const fs::path& file, std::span<const std::
   const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
   std::string temporary = (directory / (file.filename().string() + ".tmp-XXXXXX")).string();
   auto written = NewFile::create_unique(temporary, mode);
-  if (!written)
+  if (!written) {
     return make_error("could not create a file in " + directory.string() + ": " + written.error());
+  }
   auto fail = [&](std::string_view what, const std::string& error) {
     ::unlink(temporary.c_str());
     return make_error(std::string(what) + " " + temporary + ": " + error);
