@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   strcpy(record, argv[0]);
   strcat(record, suffix);
   FILE* file = fopen(record, "w");
+  free(record);
   if (file == NULL) return 1;
   for (int i = 1; i < argc; ++i) fprintf(file, "%s\n", argv[i]);
   return fclose(file) == 0 ? 0 : 1;
