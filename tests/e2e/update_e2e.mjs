@@ -122,7 +122,10 @@ function assertDownloadEvents(messages, size, { complete }) {
   }
 }
 
-function installerArguments(file) {
+// The installer is detached from the client and may still be running after
+// the client's exit.
+async function installerArguments(file) {
+  await waitFor(() => existsSync(file), "the installer's record of its arguments", SLOW);
   return readFileSync(file, "utf8").split("\n").slice(0, -1);
 }
 
@@ -229,7 +232,7 @@ test("a newer release found from the shown shell: UpdateInfo with a live handle,
     `Started and Progress seen before the exit: ${JSON.stringify(events)}`,
   );
   assertDownloadEvents(events, release.bytes.length, { complete: false });
-  assert.deepEqual(installerArguments(release.argumentsFile), INSTALLER_ARGUMENTS);
+  assert.deepEqual(await installerArguments(release.argumentsFile), INSTALLER_ARGUMENTS);
 });
 
 test("the start-up road: gate, install card with progress, the installer starts and the client exits 0", async () => {
@@ -274,7 +277,7 @@ test("the start-up road: gate, install card with progress, the installer starts 
     { ...SLOW, intervalMs: 50 },
   );
   assert.equal(await app.waitForExit(), "0", "the client exits with status 0");
-  assert.deepEqual(installerArguments(release.argumentsFile), INSTALLER_ARGUMENTS);
+  assert.deepEqual(await installerArguments(release.argumentsFile), INSTALLER_ARGUMENTS);
 
   const shown = values.filter((v) => v !== null);
   assert.ok(

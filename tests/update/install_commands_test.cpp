@@ -86,8 +86,7 @@ class InstallCommandsTest : public ::testing::Test {
     const fs::path file = keys_ / "release.zip";
     int error = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    script_ = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record_.string() + ".part'\nmv '" +
-              record_.string() + ".part' '" + record_.string() + "'\n";
+    script_ = testing::recording_installer_script(record_);
     zip_file_add(archive, "readme.txt", zip_source_buffer(archive, "read me", 7, 0), 0);
     const zip_int64_t setup = zip_file_add(
         archive, "setup.exe", zip_source_buffer(archive, script_.data(), script_.size(), 0), 0);

@@ -287,8 +287,7 @@ class InstallReleaseTest : public DownloadTest {
     const fs::path file = keys_ / "release.zip";
     int error = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    script_ = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part'\nmv '" +
-              record.string() + ".part' '" + record.string() + "'\n";
+    script_ = testing::recording_installer_script(record);
     zip_file_add(archive, "readme.txt", zip_source_buffer(archive, "read me", 7, 0), 0);
     const zip_int64_t setup = zip_file_add(
         archive, "setup.exe", zip_source_buffer(archive, script_.data(), script_.size(), 0), 0);

@@ -27,8 +27,7 @@ using testing::write_file;
 // An "installer" that writes one argument per line into `record`, whole or not at all.
 fs::path write_recording_installer(const ScratchDir& dir, const fs::path& record) {
   const fs::path script = dir / "setup.exe";
-  write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part'\nmv '" +
-                         record.string() + ".part' '" + record.string() + "'\n");
+  write_file(script, testing::recording_installer_script(record));
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }

@@ -48,6 +48,12 @@ bool wait_for_file(const std::filesystem::path& path) {
   return true;
 }
 
+std::string recording_installer_script(const std::filesystem::path& record) {
+  const std::string whole = shell_quote(record.string());
+  const std::string part = shell_quote(record.string() + ".part");
+  return "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + part + "\nmv " + part + " " + whole + "\n";
+}
+
 void run_or_fail(const std::string& command) {
   const int status = std::system((command + " >/dev/null 2>&1").c_str());
   ASSERT_EQ(status, 0) << command;

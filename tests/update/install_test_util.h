@@ -33,7 +33,12 @@ void write_file(const std::filesystem::path& path, std::string_view contents);
 
 // Waits up to 30 s for a file that another process writes: a started program
 // outlives the call that started it, so only its record says it has run.
+// Writers rename a finished record into place, so a file seen is whole.
 bool wait_for_file(const std::filesystem::path& path);
+
+// A shell-script installer that writes its arguments, one per line, to
+// `record`: into "<record>.part" first, then renamed into place.
+std::string recording_installer_script(const std::filesystem::path& record);
 
 // Runs a shell command; fails the current test when it does not exit 0.
 void run_or_fail(const std::string& command);

@@ -102,13 +102,19 @@ async function sendInPieces(response, bytes, pieces, pauseMs) {
 }
 
 // Makes a release in `workDir`: a ZIP holding "setup.exe", a shell script that
-// records its arguments, one per line, in `argumentsFile` and exits 0. Signs
+// records its arguments, one per line, in `argumentsFile` and exits 0. The
+// installer outlives the client, so it renames a finished record into place
+// for a test that waits for the file to read it whole. Signs
 // it with the test flavour's key; `signedVersion` goes in the trusted comment.
 export function makeRelease({ pkiDir, workDir, version, argumentsFile, signedVersion = version }) {
   const folder = join(workDir, `release-${version}`);
   mkdirSync(folder, { recursive: true });
   const installer = join(folder, "setup.exe");
-  writeFileSync(installer, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > "${argumentsFile}"\n`);
+  writeFileSync(
+    installer,
+    `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > "${argumentsFile}.part"\n` +
+      `mv "${argumentsFile}.part" "${argumentsFile}"\n`,
+  );
   chmodSync(installer, 0o755);
   writeFileSync(join(folder, "readme.txt"), "DOD Ivoreze test release\n");
   const archive = join(workDir, `release-${version}.zip`);
