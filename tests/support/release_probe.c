@@ -23,8 +23,8 @@ static int write_arguments(const char* file_name, int argc, char** argv) {
 int main(int argc, char** argv) {
   char* record = path_with_suffix(argv[0], ".started");
   char* partial = path_with_suffix(argv[0], ".started.part");
-  const int recorded = record != NULL && partial != NULL &&
-                       write_arguments(partial, argc, argv) && rename(partial, record) == 0;
+  const int recorded = record != NULL && partial != NULL && write_arguments(partial, argc, argv) &&
+                       rename(partial, record) == 0;
   free(record);
   free(partial);
   return recorded ? 0 : 1;
