@@ -201,14 +201,17 @@ TEST_F(HttpClientTest, CertificatesAndHostNamesAreAlwaysChecked) {
 }
 
 TEST_F(HttpClientTest, TotalTimeLimitCoversHeadAndBody) {
+  // The server holds its answers back until the end of the test, so only the
+  // time limit can end the transfers, however slow the machine.
+  std::atomic<bool> released{false};
   HttpsServer server;
-  server.routes().Get("/slow-head", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(600ms);
+  server.routes().Get("/slow-head", [&](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(10ms);
     res.set_content("late", "text/plain");
   });
-  server.routes().Get("/slow-body", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
-      for (int i = 0; i < 12 && sink.is_writable(); ++i) {
+  server.routes().Get("/slow-body", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      for (int i = 0; i < 400 && !released && sink.is_writable(); ++i) {
         if (!sink.write("x", 1)) return false;
         std::this_thread::sleep_for(50ms);
       }
@@ -220,17 +223,15 @@ TEST_F(HttpClientTest, TotalTimeLimitCoversHeadAndBody) {
 
   {
     auto request = get(server.url("/slow-head"));
-    request.total_timeout = 200ms;
-    const auto begin = std::chrono::steady_clock::now();
+    request.total_timeout = 500ms;
     auto transfer = start(request);
     auto head = transfer->head();
     ASSERT_FALSE(head.ok());
     EXPECT_EQ(head.error(), "error sending request for url (" + server.url("/slow-head") + ")");
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 550ms);
   }
   {
     auto request = get(server.url("/slow-body"));
-    request.total_timeout = 250ms;
+    request.total_timeout = 2s;
     auto transfer = start(request);
     auto head = transfer->head();
     ASSERT_TRUE(head.ok()) << head.error();
@@ -239,6 +240,8 @@ TEST_F(HttpClientTest, TotalTimeLimitCoversHeadAndBody) {
     EXPECT_EQ(body.error(),
               "request or response body error for url (" + server.url("/slow-body") + ")");
   }
+  EXPECT_FALSE(released);
+  released = true;
 }
 
 TEST_F(HttpClientTest, ASlowReaderPausesTheTransferAndLosesNothing) {
@@ -271,15 +274,18 @@ TEST_F(HttpClientTest, ASlowReaderPausesTheTransferAndLosesNothing) {
 }
 
 TEST_F(HttpClientTest, CancelEndsAWaitingHeadAndAWaitingRead) {
+  std::atomic<bool> released{false};  // the answer comes only after the test
   HttpsServer server;
-  server.routes().Get("/never", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(1500ms);
+  server.routes().Get("/never", [&](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(10ms);
     res.set_content("too late", "text/plain");
   });
-  server.routes().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+  server.routes().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
       sink.write("a", 1);
-      for (int i = 0; i < 30 && sink.is_writable(); ++i) std::this_thread::sleep_for(50ms);
+      for (int i = 0; i < 400 && !released && sink.is_writable(); ++i) {
+        std::this_thread::sleep_for(50ms);
+      }
       sink.done();
       return true;
     });
@@ -293,7 +299,7 @@ TEST_F(HttpClientTest, CancelEndsAWaitingHeadAndAWaitingRead) {
     std::this_thread::sleep_for(100ms);
     transfer->cancel();
     auto future = got.get_future();
-    ASSERT_EQ(future.wait_for(200ms), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     auto head = future.get();
     ASSERT_FALSE(head.ok());
     EXPECT_EQ(head.error(), "request canceled");
@@ -311,6 +317,7 @@ TEST_F(HttpClientTest, CancelEndsAWaitingHeadAndAWaitingRead) {
     ASSERT_FALSE(chunk.ok());
     EXPECT_EQ(chunk.error(), "request canceled");
   }
+  released = true;
 }
 
 TEST_F(HttpClientTest, ManyTransfersRunAtOnceOnTheOneNetworkThread) {
@@ -332,7 +339,7 @@ TEST_F(HttpClientTest, ManyTransfersRunAtOnceOnTheOneNetworkThread) {
 }
 
 TEST_F(HttpClientTest, AServerThatStopsSendingFailsTheTransferAfterItsStallLimit) {
-  // Both answers would come after 20 s; the transfers' 1 s stall limit ends
+  // Both answers would come after 20 s; the transfers' 2 s stall limit ends
   // them first, with the text for where each stopped.
   std::atomic<bool> released{false};
   auto stall = [&released] {
@@ -367,7 +374,7 @@ TEST_F(HttpClientTest, AServerThatStopsSendingFailsTheTransferAfterItsStallLimit
     SCOPED_TRACE(c.path);
     auto request = get(server.url(c.path));
     request.total_timeout.reset();
-    request.stall_limit = 1s;
+    request.stall_limit = 2s;
     auto transfer = start(request);
     auto head = transfer->head();
     ASSERT_EQ(head.ok(), c.head_arrives);

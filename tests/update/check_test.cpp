@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -54,6 +55,13 @@ class Endpoints {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(req.matches[1])));
       res.set_content(kValid104, "application/json");
     });
+    // Answers only once the test is over: a request to it ends by its time limit.
+    server_.routes().Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+      for (int i = 0; i < 2000 && !released_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      res.set_content(kValid104, "application/json");
+    });
     server_.routes().Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       const int n = std::stoi(req.matches[1]);
       res.set_redirect(n > 1 ? "/hop/" + std::to_string(n - 1) : "/m/valid", 302);
@@ -64,10 +72,15 @@ class Endpoints {
     server_.start();
   }
 
+  ~Endpoints() { released_ = true; }  // before the server stops and waits for "/held"
+  Endpoints(const Endpoints&) = delete;
+  Endpoints& operator=(const Endpoints&) = delete;
+
   std::string url(const std::string& path) const { return server_.url(path); }
   std::vector<testing::RecordedRequest> requests() const { return server_.requests(); }
 
  private:
+  std::atomic<bool> released_{false};
   HttpsServer server_;
   std::map<std::string, std::string> manifests_;
 };
@@ -395,13 +408,11 @@ TEST_F(UpdateCheckTest, TheTimeoutLimitsEachRequest) {
   // A server slower than the limit fails the request (a smaller limit keeps
   // the test short; the rule is the same), and the next endpoint is asked.
   CheckOptions tight;
-  tight.timeout = 200ms;
-  const auto begin = std::chrono::steady_clock::now();
-  auto slow = check({server.url("/slow/1500")}, tight);
+  tight.timeout = 1000ms;
+  auto slow = check({server.url("/held")}, tight);
   ASSERT_FALSE(slow.ok());
-  EXPECT_EQ(slow.error(), "error sending request for url (" + server.url("/slow/1500") + ")");
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1200ms);
-  auto next = check({server.url("/slow/1500"), server.url("/slow/0")}, tight);
+  EXPECT_EQ(slow.error(), "error sending request for url (" + server.url("/held") + ")");
+  auto next = check({server.url("/held"), server.url("/slow/0")}, tight);
   ASSERT_TRUE(next.ok()) << next.error();
 }
 

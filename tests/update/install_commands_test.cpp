@@ -59,7 +59,7 @@ class InstallCommandsTest : public ::testing::Test {
     server_.routes().Get("/held.zip", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(release_.size(), "application/zip",
                                [this](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 for (int i = 0; i < 3000 && !body_released_; ++i) {
+                                 for (int i = 0; i < 6000 && !body_released_; ++i) {
                                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                                  }
                                  sink.write(release_.data() + offset, length);
