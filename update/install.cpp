@@ -53,8 +53,11 @@ Result<void> launch_windows_installer(const UpdateHandle& handle, const FoundIns
   ExitHooks hooks;
   hooks.cleanup_before_exit = handle.cleanup_before_exit;
   hooks.exit = environment.exit;
-  return launch_installer_and_exit(
+  auto launched = launch_installer_and_exit(
       [&] { return installer_command(installer, handle, environment); }, hooks);
+  // An installer that started owns its files; one that did not leaves none.
+  if (!launched) platform::remove_tree(installer.path.parent_path());
+  return launched;
 }
 
 // After an installation that has finished: the clean-up, the installed

@@ -386,13 +386,14 @@ TEST_F(InstallReleaseTest, ASignatureForAnotherVersionIsRefused) {
                                                    "the update endpoint announced version 1.0.4."));
 }
 
-TEST_F(InstallReleaseTest, AFailedStartLeavesTheProcessRunningAfterTheCleanUp) {
+TEST_F(InstallReleaseTest, AFailedStartLeavesTheProcessRunningAndNoFiles) {
   // An "executable" that Linux cannot run: the start fails with the OS message.
   const std::vector<std::uint8_t> bytes = to_bytes("MZ\x90 not a program for this system");
   const auto installed = install_release(handle(""), bytes, environment());
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "Exec format error (os error 8)");
   EXPECT_THAT(steps_, ElementsAre("cleanup"));
+  EXPECT_THAT(testing::list_tree(temp_.path()), IsEmpty());
 }
 
 TEST_F(InstallReleaseTest, AnArchiveWithoutInstallerFailsBeforeTheCleanUp) {
