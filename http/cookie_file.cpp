@@ -100,14 +100,18 @@ std::optional<Cookie> cookie_from_json(const json& value) {
 
 }  // namespace
 
-std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cookies) {
+std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cookies,
+                                                 std::size_t max_bytes) {
   ordered_json array = ordered_json::array();
   for (const Cookie& cookie : cookies) array.push_back(cookie_to_json(cookie));
+  std::string text;
   try {
-    return array.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
+    text = array.dump(-1, ' ', false, ordered_json::error_handler_t::strict);
   } catch (const ordered_json::type_error&) {
     return {};
   }
+  if (text.size() > max_bytes) return {};
+  return text;
 }
 
 std::optional<std::vector<Cookie>> parse_cookie_file(std::string_view text) {

@@ -16,12 +16,19 @@
 
 namespace ivz::http {
 
+// A larger file is neither written nor read: the jar would start empty.
+// About a hundred thousand cookies of a few hundred bytes fit.
+inline constexpr std::size_t kMaxCookieFileBytes = 64u << 20;
+
 // Valid files nest three deep; a much deeper one is hostile, and is refused
 // before the JSON parser sees it.
 inline constexpr std::size_t kMaxCookieFileDepth = kMaxJsonDepth;
 
-// Nothing when a value cannot be written as JSON (text that is not UTF-8).
-std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cookies);
+// Nothing when a value cannot be written as JSON (text that is not UTF-8), or
+// when the file would be larger than `max_bytes`: the reader refuses such a
+// file, so writing it would lose every cookie at the next start.
+std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cookies,
+                                                 std::size_t max_bytes = kMaxCookieFileBytes);
 
 // The cookies in file order; nothing when the text is not UTF-8, nests too
 // deep, is not JSON, or any element is not a cookie of the format.

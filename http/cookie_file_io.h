@@ -9,13 +9,11 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "http/cookie_file.h"
 
 namespace ivz::http {
 
 inline constexpr std::string_view kCookieFileName = ".cookies";
-// A larger file is not read (the jar starts empty); valid files of a few
-// hundred thousand cookies stay well below it.
-inline constexpr std::size_t kMaxCookieFileBytes = 64u << 20;
 
 // Creates `directory` and its missing parents with mode 0700.
 Result<void> create_private_directories(const std::filesystem::path& directory);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 
 #include "http/cookie_file.h"
 #include "http/cookie_file_io.h"
@@ -34,8 +35,13 @@ struct CookieSaver::State {
     // The jar's lock is held only while it copies its cookies.
     const auto text = serialize_cookie_file(jar->persistent_cookies());
     if (!text) return false;
-    // The directory made at start may have been removed since.
-    if (file.has_parent_path() && !create_private_directories(file.parent_path())) return false;
+    // The directory made at start may have been removed since; one that is
+    // there keeps its mode (it may be any directory the tool was given).
+    std::error_code ignored;
+    if (file.has_parent_path() && !std::filesystem::is_directory(file.parent_path(), ignored) &&
+        !create_private_directories(file.parent_path())) {
+      return false;
+    }
     return platform::replace_file_atomically(file, *text, platform::kOwnerReadWrite).ok();
   }
 };

@@ -54,6 +54,17 @@ TEST(CookieFile, TextThatIsNotUtf8CannotBeWritten) {
   EXPECT_EQ(serialize_cookie_file(cookies), std::nullopt);
 }
 
+TEST(CookieFile, AFileLargerThanTheReaderTakesIsNotWritten) {
+  const std::vector<Cookie> cookies = {{RawCookie{.name = "n", .value = "v"},
+                                        {"/", true},
+                                        {CookieDomainKind::kHostOnly, "h"},
+                                        kNow}};
+  const auto text = serialize_cookie_file(cookies);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(serialize_cookie_file(cookies, text->size()), text);
+  EXPECT_EQ(serialize_cookie_file(cookies, text->size() - 1), std::nullopt);
+}
+
 TEST(CookieFile, ReadsWhatItWrites) {
   CookieJar jar([] { return kNow; });
   ASSERT_TRUE(jar.store_response_cookies(

@@ -200,6 +200,17 @@ TEST_F(CookiePersistenceTest, AFailedWriteDropsTheSignalAndTheNextSaveTriesAgain
   EXPECT_TRUE(retried.get());
   EXPECT_EQ(mode_of(data_dir_), 0700u);
   EXPECT_EQ(parse_cookie_file(read_file(cookie_file()))->size(), 1u);
+
+  // A directory that is there keeps its mode: a save may be pointed at any
+  // directory (the tool's "save PATH"), which is not the saver's to tighten.
+  fs::remove_all(data_dir_);
+  fs::create_directories(data_dir_);
+  ::chmod(data_dir_.c_str(), 0755);
+  auto into_existing = saver.request_save();
+  pool_.run_all();
+  EXPECT_TRUE(into_existing.get());
+  EXPECT_EQ(mode_of(data_dir_), 0755u);
+  EXPECT_EQ(mode_of(cookie_file()), 0600u);
 }
 
 TEST_F(CookiePersistenceTest, TheExitSaveWaitsForTheWriteOnTheBlockingPool) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -143,10 +144,11 @@ TEST_F(IvzCookiesCli, ASaveKilledMidWriteLeavesThePreviousFileWhole) {
 
   // A jar of tens of megabytes takes a while to write and flush; the child is
   // killed once its temporary file has data. Should a save ever finish before
-  // the kill lands, the run is repeated with a larger jar.
+  // the kill lands, the run is repeated with a larger jar, up to 80,000
+  // cookies (about 41 MB, within what the reader takes).
   bool killed_mid_write = false;
-  for (int attempt = 0; attempt < 4 && !killed_mid_write; ++attempt) {
-    const int cookies = 20'000 << attempt;
+  for (int attempt = 0; attempt < 8 && !killed_mid_write; ++attempt) {
+    const int cookies = 20'000 << std::min(attempt, 2);
     {
       std::ofstream in(dir_ / "big", std::ios::binary);
       const std::string value(400, 'v');
