@@ -40,6 +40,9 @@ net::HttpRequest FetchSender::request_for(const Hop& hop) const {
   // The bridge follows redirects itself, so that the jar sees every hop.
   request.redirects = net::RedirectPolicy::none();
   request.connect_timeout = fetch_.connect_timeout;
+  // The page sets its own time limits and cancels what it gives up on; a
+  // request it has not cancelled waits as long as the server takes.
+  request.stall_limit.reset();
   request.proxy = fetch_.proxies.for_url(hop.url);
   return request;
 }
