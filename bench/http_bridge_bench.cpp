@@ -137,8 +137,11 @@ int main() {
   testing::HttpsServer server;
   server.routes().new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.routes().set_read_timeout(120, 0);
-  // Reuse means reuse: the server keeps a connection for every request.
+  // Reuse means reuse: the server keeps a connection for every request, and
+  // keeps an idle one long enough for the next request to find it open (a
+  // server that drops it at once races a client reusing it).
   server.routes().set_keep_alive_max_count(100000);
+  server.routes().set_keep_alive_timeout(5);
   server.routes().Get("/small", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"id":1,"name":"Stock"})", "application/json");
   });
