@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
@@ -8,7 +8,9 @@ import { FIVE_MIB, startApiServer, type ApiServer } from "./support/api-server.m
 // The reference for the API client's read of a large body: Chromium's own
 // fetch reading and parsing the same 5 MiB JSON body from a loopback server.
 // The figures are printed, never asserted. HTTPS with the test flavour's
-// certificate when IVZ_TEST_PKI_DIR names it, plain HTTP otherwise.
+// certificate when IVZ_TEST_PKI_DIR names it, plain HTTP otherwise. When
+// IVZ_READ_RECORD names a file, the medians are also written there as JSON,
+// for the real client's suite to set its own read beside them.
 const RUNS = 7;
 
 let server: ApiServer;
@@ -59,6 +61,20 @@ test("Chromium's own fetch reads a 5 MiB JSON body (time printed)", async () => 
   const of = (pick: (p: (typeof runs.phases)[number]) => number) =>
     median(runs.phases.map(pick)).toFixed(1);
   const scheme = new URL(server.origin).protocol.slice(0, -1);
+  const record = process.env.IVZ_READ_RECORD;
+  if (record) {
+    const ms = (pick: (p: (typeof runs.phases)[number]) => number) => median(runs.phases.map(pick));
+    writeFileSync(
+      record,
+      JSON.stringify({
+        scheme,
+        total: ms((p) => p.head + p.body + p.parse),
+        head: ms((p) => p.head),
+        body: ms((p) => p.body),
+        parse: ms((p) => p.parse),
+      }),
+    );
+  }
   console.log(
     `chromium fetch of a ${FIVE_MIB}-byte JSON body over ${scheme} loopback, median of ${RUNS} ` +
       `runs after one warm-up: ${of((p) => p.head + p.body + p.parse)} ms from fetch to parsed data ` +

@@ -4,7 +4,8 @@
 // reached through the test flavour's hooks (window.__ivzTest).
 //   node api_e2e.mjs <dod-ivoreze> <WebKitWebDriver> <test-pki dir>
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, afterEach, before, test } from "node:test";
@@ -15,12 +16,48 @@ const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
 const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
 const pkiDir = resolve(process.argv[4] ?? "build-test/test-pki");
 const work = mkdtempSync(join(tmpdir(), "ivz-api-e2e-"));
+const pageDir = resolve(import.meta.dirname, "../../page");
 const API_PORT = 47802;
 
 let server;
 let app;
 let loginCount = 0;
 let flakyCount = 0;
+
+const READ_RUNS = 5;
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+
+// Prints the real client's 5 MiB read beside Chromium's own fetch of the same
+// body from the same loopback API server over HTTPS, as the page's browser
+// suite measures it (run here, so both reads see the same machine).
+function reportRead(phases) {
+  const client = {
+    total: median(phases.map((p) => p.head + p.body + p.parse)),
+    head: median(phases.map((p) => p.head)),
+    body: median(phases.map((p) => p.body)),
+    parse: median(phases.map((p) => p.parse)),
+  };
+  const line = (who, r) =>
+    `# ${who}: ${r.total.toFixed(1)} ms (head ${r.head.toFixed(1)}, body ${r.body.toFixed(1)}, ` +
+    `JSON.parse ${r.parse.toFixed(1)})`;
+  console.log(`# a 5 MiB JSON body from api.get to parsed data, median of ${READ_RUNS} runs after a warm-up`);
+  console.log(line("the real client through the bridge", client));
+  const record = join(work, "chromium-read.json");
+  const reference = spawnSync("npx", ["vitest", "run", "--config", "vitest.e2e.config.ts", "e2e/api-read.e2e.ts"], {
+    cwd: pageDir,
+    env: { ...process.env, IVZ_TEST_PKI_DIR: pkiDir, IVZ_READ_RECORD: record },
+    encoding: "utf8",
+    timeout: 120000,
+  });
+  if (reference.status !== 0 || !existsSync(record)) {
+    // The reference is a figure beside the test, not part of it.
+    console.log(`# Chromium's reference read did not run: ${String(reference.stderr).slice(-400)}`);
+    return;
+  }
+  const chromium = JSON.parse(readFileSync(record, "utf8"));
+  console.log(line(`Chromium's own fetch (${chromium.scheme})`, chromium));
+  console.log(`# ratio client / Chromium: ${(client.total / chromium.total).toFixed(2)}`);
+}
 
 const json = (response, status, value, headers = {}) =>
   response.writeHead(status, { "Content-Type": "application/json", ...headers }).end(JSON.stringify(value));
@@ -109,13 +146,26 @@ test("a POST with a JSON body arrives byte for byte; a 503 is retried; a 5 MiB b
   assert.deepEqual(flaky, { value: "ok" });
   assert.equal(recorded("/flaky").length, 2, "one retry after the 503");
 
+  // Read as Chromium's reference read does: the head, the text, JSON.parse;
+  // one warm-up, then the median of the runs.
   const big = await inPage(`
-    const started = performance.now();
-    const data = await api.get("big.json").json();
-    return { records: data.length, ms: performance.now() - started };`);
+    const phases = [];
+    let records = 0;
+    for (let run = 0; run <= ${READ_RUNS}; run++) {
+      const start = performance.now();
+      const response = await api.get("big.json");
+      const headAt = performance.now();
+      const text = await response.text();
+      const bodyAt = performance.now();
+      records = JSON.parse(text).length;
+      const parsedAt = performance.now();
+      if (run > 0) phases.push({ head: headAt - start, body: bodyAt - headAt, parse: parsedAt - bodyAt });
+    }
+    return { records, phases };`);
   assert.equal(big.value.records, server.bigRecords);
+  assert.equal(recorded("/big.json").length, READ_RUNS + 1);
   assert.equal(bigJsonBody().length, 5 * 1024 * 1024);
-  console.log(`# api.get of a 5 MiB JSON body, to parsed data, in the real client: ${big.value.ms.toFixed(0)} ms`);
+  reportRead(big.value.phases);
 });
 
 test("cookies set by the server are sent back, and the persistent one survives a restart", async () => {
