@@ -128,13 +128,21 @@ afterEach(async () => {
   await context?.close();
 });
 
-/** Opens the packed page with the fake bridge; false when this page has no test hooks. */
+/**
+ * Opens the packed page with the fake bridge; false when this page has no test
+ * hooks (the release page). The test flavour's page (its PKI is given) must
+ * have them: there a missing hook is a failure, not a skipped case.
+ */
 async function open(answers: BridgeAnswer[]): Promise<boolean> {
   await useFakeHost(page, { "plugin:app|version": { value: "1.0.3" } });
   await page.addInitScript(installFakeBridge, answers);
   await page.goto(`${server.origin}/`);
   await page.waitForFunction(() => document.querySelector("header") !== null);
-  return page.evaluate(() => window.__ivzTest !== undefined);
+  const hooked = await page.evaluate(() => window.__ivzTest !== undefined);
+  if (!hooked && process.env.IVZ_TEST_PKI_DIR) {
+    throw new Error("the test flavour's page has no test hooks");
+  }
+  return hooked;
 }
 
 const bridgeCalls = () => page.evaluate(() => (window as any).__fakeBridge.calls as BridgeCall[]);
