@@ -52,6 +52,26 @@ describe("the request", () => {
       { method: "DELETE", url: URL_A, headers: [], data: null, connectTimeout: 500 },
     ]);
   });
+
+  test("a built Request with fetch's own options: they take its fields' place, as in fetch", async () => {
+    const host = fakeHttpHost(transport, [{}]);
+    await bridgeFetch(new Request(URL_A, { method: "DELETE", headers: { "X-Old": "1" } }), {
+      method: "PUT",
+      headers: { "X-New": "2" },
+      body: "b",
+    });
+    expect(host.configs()).toEqual([
+      {
+        method: "PUT",
+        url: URL_A,
+        headers: [
+          ["content-type", "text/plain;charset=UTF-8"],
+          ["x-new", "2"],
+        ],
+        data: [98],
+      },
+    ]);
+  });
 });
 
 describe("the response", () => {

@@ -24,9 +24,11 @@ export async function bridgeFetch(
   input: RequestInfo | URL,
   init?: BridgeFetchInit,
 ): Promise<Response> {
-  // The client hands over a built Request and, beside it, only the options a
-  // Request does not know; a direct caller may pass anything fetch takes.
-  const request = input instanceof Request ? input : new Request(input, init);
+  // As fetch does: `init`'s fields over the input's. The client hands over a
+  // built Request and, beside it, only the options a Request does not know,
+  // so its Request goes on as it is.
+  const request =
+    input instanceof Request && !setsRequestFields(init) ? input : new Request(input, init);
   const { signal } = request;
   signal.throwIfAborted();
 
@@ -39,6 +41,12 @@ export async function bridgeFetch(
   }
   const head = await sendUnlessAborted(rid, signal);
   return bridgeResponse(head, signal);
+}
+
+/** Whether `init` holds anything besides the bridge's own options. */
+function setsRequestFields(init?: BridgeFetchInit): boolean {
+  const bridgeOptions: readonly string[] = BRIDGE_OPTIONS;
+  return Object.keys(init ?? {}).some((key) => !bridgeOptions.includes(key));
 }
 
 /** The request as the host takes it. */
