@@ -1,6 +1,7 @@
 // The bridge's rules that need no network: data: URLs, Base64, MIME types,
 // the UTF-8 error texts, header cleaning, redirect rules, response headers and
 // the reading of ClientConfig.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "http/base64.h"
@@ -10,6 +11,7 @@
 #include "http/mime_type.h"
 #include "http/redirect_rules.h"
 #include "http/request_headers.h"
+#include "http/url_scope.h"
 #include "http/utf8_error.h"
 
 namespace ivz::http {
@@ -236,6 +238,43 @@ TEST(FetchResponseTest, HeadersLowerCasedAndGroupedByFirstArrival) {
   EXPECT_EQ((*fetch_response_json({404, {}, "https://a.test/"}))["statusText"], "Not Found");
   EXPECT_EQ(fetch_response_json({200, {{"X-A", "ok"}, {"X-Bad", "ab\xE2\x82"}}, "u"}).error(),
             "incomplete utf-8 byte sequence from index 2");
+}
+
+TEST(UrlScopeTest, DenyWinsOverAllowAndBothValueFormsAreRead) {
+  UrlScope scope;
+  const CommandScopes scopes{
+      .allow = {"https://api.example/*", {{"url", "https://*.example/open/*"}}},
+      .deny = {{{"url", "https://api.example/admin/*"}}, "https://evil.example/*"}};
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://api.example/v1/items", true},
+      {"https://other.example/open/x", true},      // the {"url": text} form
+      {"https://api.example/admin/users", false},  // denied, though allowed too
+      {"https://evil.example/open/x", false},      // denied, though allowed too
+      {"https://other.example/closed", false},     // allowed by nothing
+      {"http://api.example/v1/items", false},      // another scheme
+  };
+  for (const auto& c : cases) {
+    const auto allowed = scope.allows(scopes, url_of(c.url));
+    ASSERT_TRUE(allowed.ok()) << c.url << ": " << allowed.error();
+    EXPECT_EQ(*allowed, c.allowed) << c.url;
+  }
+  EXPECT_EQ(scope.allows(CommandScopes{}, url_of("https://api.example/")).value(), false);
+}
+
+TEST(UrlScopeTest, AValueThatIsNotAPatternFailsWithItsText) {
+  UrlScope scope;
+  const auto url = url_of("https://api.example/");
+  const auto bad_text = scope.allows({.allow = {"https://["}, .deny = {}}, url);
+  ASSERT_FALSE(bad_text.ok());
+  EXPECT_THAT(bad_text.error(), ::testing::StartsWith("`https://[` is not a valid URL pattern: "));
+  // A broken deny value fails the check before any allow value is read.
+  const auto bad_deny = scope.allows({.allow = {"https://*"}, .deny = {42}}, url);
+  ASSERT_FALSE(bad_deny.ok());
+  EXPECT_EQ(bad_deny.error(), "`42` is not a valid URL pattern: not a text or {\"url\": text}");
 }
 
 TEST(ClientConfigTest, ReadsEveryFieldAndNamesWhatIsWrong) {
