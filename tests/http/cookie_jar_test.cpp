@@ -65,8 +65,12 @@ TEST(CookieRules, DefaultPathAndPathMatch) {
 
 TEST_F(CookieJarTest, HostOnlyCookiesGoToTheExactHostOnly) {
   ASSERT_TRUE(set("https://www.example.com/", "a=1"));
-  EXPECT_EQ(get("https://www.example.com/"), "a=1");
-  EXPECT_EQ(get("https://WWW.Example.com:8443/x"), "a=1");  // the port is no part of it
+  // An empty Domain attribute is ignored, and "." leaves an empty domain:
+  // both are host-only cookies too.
+  ASSERT_TRUE(set("https://www.example.com/", "b=2; Domain="));
+  ASSERT_TRUE(set("https://www.example.com/", "c=3; Domain=."));
+  EXPECT_EQ(get("https://www.example.com/"), "a=1; b=2; c=3");
+  EXPECT_EQ(get("https://WWW.Example.com:8443/x"), "a=1; b=2; c=3");  // the port is no part of it
   EXPECT_EQ(get("https://sub.www.example.com/"), "");
   EXPECT_EQ(get("https://example.com/"), "");
 }
