@@ -2,16 +2,20 @@
 
 #include <gio/gio.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/process.h"
 
 namespace ivz::http {
 namespace {
 
-const char* non_empty_env(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
+// The value of an environment variable that is set and not empty.
+std::optional<std::string> non_empty_env(const char* name) {
+  auto value = platform::environment_variable(name);
+  if (value && value->empty()) value.reset();
+  return value;
 }
 
 // The variables the client reads for a URL of `scheme`, in its own order.
@@ -52,9 +56,9 @@ std::optional<net::ProxySettings> desktop_proxy_for(const net::Url& url) {
   if (chosen) {
     // The desktop already applied its own bypass list to this URL; NO_PROXY
     // still has its say.
-    const char* no_proxy = non_empty_env("no_proxy");
+    auto no_proxy = non_empty_env("no_proxy");
     if (!no_proxy) no_proxy = non_empty_env("NO_PROXY");
-    chosen->no_proxy = no_proxy ? no_proxy : "";
+    chosen->no_proxy = no_proxy.value_or("");
   }
   return chosen;
 }

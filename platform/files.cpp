@@ -16,6 +16,45 @@ namespace ivz::platform {
 
 namespace fs = std::filesystem;
 
+Result<FileMode> regular_file_mode(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return make_error(os_error_text(errno));
+  if (!S_ISREG(status.st_mode)) return make_error("not a regular file");
+  return static_cast<FileMode>(status.st_mode & 07777);
+}
+
+namespace {
+
+// Reads to the end; false on a read error or once past `limit` bytes.
+bool read_all(int fd, std::size_t limit, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (out.size() + static_cast<std::size_t>(n) > limit) return false;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_file_up_to(const fs::path& file, std::size_t limit,
+                                                   std::optional<FileMode> create_with) {
+  const int fd = create_with
+                     ? ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, *create_with)
+                     : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  std::string text;
+  const bool whole = read_all(fd, limit, text);
+  ::close(fd);
+  if (!whole) return std::optional<std::string>{};
+  return std::optional<std::string>{std::move(text)};
+}
+
 Result<bool> make_new_directory(const fs::path& directory, FileMode mode) {
   if (::mkdir(directory.c_str(), mode) == 0) return true;
   if (errno == EEXIST) return false;

@@ -4,9 +4,11 @@
 // through a name that already exists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +68,20 @@ Result<void> replace_file_atomically(const std::filesystem::path& file,
                                      const std::function<void()>& before_rename = {});
 Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view text,
                                      FileMode mode);
+
+// The permission bits of the regular file `path`, links followed. Fails with
+// the OS text, or "not a regular file".
+Result<FileMode> regular_file_mode(const std::filesystem::path& path);
+
+// Reads `file` whole when it holds at most `limit` bytes. With `create_with`
+// a missing file is created empty with that mode, and the file is opened for
+// appending as well as reading (never truncated), so a file this process may
+// not write fails here; without it the file must exist. Fails with the OS
+// text when the file cannot be opened; nothing when a read fails or the file
+// is longer than `limit`.
+Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& file,
+                                                   std::size_t limit,
+                                                   std::optional<FileMode> create_with);
 
 // Removes `path` and everything under it; a missing path is no failure.
 void remove_tree(const std::filesystem::path& path);

@@ -1,7 +1,5 @@
 #include "update/download.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "net/reason_phrase.h"
+#include "platform/memory.h"
 
 namespace ivz {
 namespace {
@@ -39,16 +38,6 @@ std::optional<std::uint64_t> content_length_of(const net::HttpResponseHead& head
   const auto header = net::find_header(head.headers, "content-length");
   if (!header) return std::nullopt;
   return parse_content_length(*header);
-}
-
-// Filling a fresh buffer of many MiB page by page spends more time in page
-// faults than in copying; large pages take 512 times fewer. Only a hint.
-void prefer_large_pages(const std::vector<std::uint8_t>& body) {
-  constexpr std::uintptr_t kLargePage = 2u << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(body.data());
-  const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t end = (start + body.capacity()) & ~(kLargePage - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 using ChunkResult = Result<std::optional<net::BodyChunk>>;
@@ -100,7 +89,7 @@ class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
     content_length_ = content_length_of(*head);
     if (content_length_) {
       body_.reserve(std::min(*content_length_, kMaxReservation));
-      prefer_large_pages(body_);
+      platform::prefer_large_pages(body_.data(), body_.capacity());
     }
     read_queued();
   }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "tests/support/file_modes.h"
@@ -112,6 +113,54 @@ TEST(NewDirectoryTest, ReportsATakenName) {
   const auto second = make_new_directory(scratch / "d", kOwnerOnly);
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(*second);
+}
+
+TEST(RegularFileModeTest, GivesThePermissionBitsOfAFileOnly) {
+  Scratch scratch;
+  std::ofstream(scratch / "file") << "x";
+  ::chmod((scratch / "file").c_str(), 0640);
+  fs::create_symlink(scratch / "file", scratch / "link");
+  EXPECT_EQ(regular_file_mode(scratch / "file").value(), 0640u);
+  EXPECT_EQ(regular_file_mode(scratch / "link").value(), 0640u);  // what it points to
+  fs::create_directory(scratch / "dir");
+  EXPECT_EQ(regular_file_mode(scratch / "dir").error(), "not a regular file");
+  EXPECT_EQ(regular_file_mode(scratch / "missing").error(),
+            "No such file or directory (os error 2)");
+}
+
+TEST(ReadFileUpToTest, ReadsWholeFilesWithinTheLimitOnly) {
+  Scratch scratch;
+  std::ofstream(scratch / "ten") << "0123456789";
+  struct Case {
+    std::size_t limit;
+    std::optional<std::string> text;
+  };
+  for (const Case& c : {Case{10, "0123456789"}, Case{64, "0123456789"}, Case{9, std::nullopt}}) {
+    for (const auto create_with : {std::optional<FileMode>{}, std::optional<FileMode>{0600}}) {
+      const auto read = read_file_up_to(scratch / "ten", c.limit, create_with);
+      ASSERT_TRUE(read.ok()) << read.error();
+      EXPECT_EQ(*read, c.text) << c.limit;
+    }
+  }
+  EXPECT_EQ(contents_of(scratch / "ten"), "0123456789");  // never truncated
+}
+
+TEST(ReadFileUpToTest, AMissingFileIsAnErrorOrMadeEmptyWithTheModeGiven) {
+  Scratch scratch;
+  const auto missing = read_file_up_to(scratch / "missing", 10, std::nullopt);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(scratch / "missing"));
+
+  ScopedUmask umask(022);
+  const auto created = read_file_up_to(scratch / "new", 10, kOwnerReadWrite);
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(*created, std::optional<std::string>(""));
+  EXPECT_EQ(mode_of(scratch / "new"), 0600u);
+
+  const auto in_a_file = read_file_up_to(scratch / "new" / "x", 10, kOwnerReadWrite);
+  ASSERT_FALSE(in_a_file.ok());
+  EXPECT_EQ(in_a_file.error(), "Not a directory (os error 20)");
 }
 
 }  // namespace
