@@ -20,14 +20,22 @@ Error ArgReader::wrong_type(std::string_view key, std::string_view expected,
   return fail(key, "expected " + std::string(expected) + ", found " + found.type_name());
 }
 
+namespace {
+
+Error invalid_arguments(std::string_view command_name, std::string_view why) {
+  return make_error("invalid args for command `" + std::string(command_name) +
+                    "`: " + std::string(why));
+}
+
+}  // namespace
+
+Error oversized_body_error(std::string_view command_name) {
+  return invalid_arguments(
+      command_name, "the body is larger than " + std::to_string(kMaxArgumentBytes) + " bytes");
+}
+
 Result<nlohmann::json> parse_arguments(std::string_view command_name, std::string_view body) {
-  // Far above what the page sends (a request body as a list of byte values
-  // included), far below what would strain the host.
-  constexpr std::size_t kMaxArgumentBytes = 256u << 20;
-  auto invalid = [&](std::string_view why) {
-    return make_error("invalid args for command `" + std::string(command_name) +
-                      "`: " + std::string(why));
-  };
+  auto invalid = [&](std::string_view why) { return invalid_arguments(command_name, why); };
   if (auto violation = json_limit_violation(body, kMaxArgumentBytes)) return invalid(*violation);
   auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
   if (parsed.is_discarded()) return invalid("not a JSON value");

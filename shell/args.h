@@ -3,6 +3,7 @@
 // so a malformed call is rejected with a clear text, never a crash.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -89,9 +90,18 @@ class ArgReader {
   const nlohmann::json& args_;
 };
 
+// The largest body a command takes: far above what the page sends (a request
+// body as a list of byte values included), far below what would strain the
+// host.
+inline constexpr std::size_t kMaxArgumentBytes = 256u << 20;
+
 // Parses a command's JSON body: "invalid args for command `NAME`: WHY" when
 // it is not JSON, or nests deeper or weighs more than any argument could
 // (so that nothing recursive ever runs on a hostile depth).
 Result<nlohmann::json> parse_arguments(std::string_view command_name, std::string_view body);
+
+// "invalid args for command `NAME`: the body is larger than N bytes", for a
+// raw body past kMaxArgumentBytes.
+Error oversized_body_error(std::string_view command_name);
 
 }  // namespace ivz

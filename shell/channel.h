@@ -24,7 +24,6 @@ using ChannelId = std::uint32_t;
 std::string to_json_text(const nlohmann::json& value);
 std::string to_json_text(const nlohmann::ordered_json& value);
 
-
 struct ChannelMessage {
   ChannelId channel = 0;
   std::uint64_t index = 0;  // counts from 0 per channel
@@ -92,6 +91,5 @@ std::optional<ChannelId> parse_channel_reference(const nlohmann::json& value);
 
 // Every channel named by a top-level value of a command's argument object.
 std::vector<ChannelId> channels_in_args(const nlohmann::json& args);
-
 
 }  // namespace ivz

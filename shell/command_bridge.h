@@ -4,6 +4,7 @@
 // handler.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,9 +25,10 @@ struct IpcCall {
   std::string origin;        // the request's Origin header
   std::string content_type;  // "application/octet-stream" for raw bytes, else JSON
   Bytes body;
-  // When set, reads the body instead; it runs on a worker, with the
-  // argument parsing, so that a large body never holds up the window.
-  std::function<Bytes()> read_body;
+  // When set, reads the body instead, at most `max_bytes` of it; it runs on a
+  // worker, with the argument parsing, so that a large body never holds up
+  // the window.
+  std::function<Bytes(std::size_t max_bytes)> read_body;
 };
 
 struct IpcReply {

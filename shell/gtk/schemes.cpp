@@ -80,8 +80,8 @@ void answer_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   std::shared_ptr<WebKitURISchemeRequest> held(
       WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
       [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-  call.read_body = [held]() mutable {
-    Bytes body = read_request_body(held.get());
+  call.read_body = [held](std::size_t max_bytes) mutable {
+    Bytes body = read_request_body(held.get(), max_bytes);
     held.reset();
     return body;
   };

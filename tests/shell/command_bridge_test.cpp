@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
+#include <string>
 
 #include "base/thread_name.h"
+#include "shell/args.h"
 #include "shell/command_call.h"
 #include "shell_test_support.h"
 
@@ -180,6 +183,35 @@ TEST_F(CommandBridgeTest, PassesArgumentsScopesAndRawBytes) {
       call(*app_, window_, "plugin:updater|download",
            {.body = std::string("\x00\x01", 2), .content_type = "application/octet-stream"});
   EXPECT_EQ(std::get<Bytes>(bytes.result.value()), (Bytes{0x00, 0x01, 0xff}));
+}
+
+TEST_F(CommandBridgeTest, ABodyIsReadOnlyAsFarAsTheLimitAndOneByteMore) {
+  // The transport's reader is asked for no more than it takes to know that a
+  // body is too large; a body that long is refused, raw or JSON.
+  for (const std::string content_type : {"application/octet-stream", "application/json"}) {
+    std::size_t asked = 0;
+    std::promise<IpcReply> reply;
+    IpcCall ipc{"plugin:updater|download",
+                app_->bridge_key(),
+                "app://localhost",
+                content_type,
+                {},
+                [&](std::size_t max_bytes) {
+                  asked = max_bytes;
+                  return Bytes(max_bytes, ' ');
+                }};
+    app_->bridge().handle(std::move(ipc), window_,
+                          [&](IpcReply r) { reply.set_value(std::move(r)); });
+    const auto answered = reply.get_future().get();
+    EXPECT_EQ(asked, kMaxArgumentBytes + 1) << content_type;
+    ASSERT_FALSE(answered.result.ok()) << content_type;
+    EXPECT_EQ(
+        answered.result.error(),
+        content_type == "application/json"
+            ? "invalid args for command `download`: the document is larger than 268435456 bytes"
+            : "invalid args for command `download`: the body is larger than 268435456 bytes");
+  }
+  EXPECT_EQ(runs_, 0);
 }
 
 TEST_F(CommandBridgeTest, MalformedArgumentsAreRejectedWithTheReadersMessage) {
