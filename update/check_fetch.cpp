@@ -16,8 +16,10 @@ std::string decoding_error(std::string_view reason) {
 
 FetchOutcome read_manifest_json(const net::BodyChunk& body) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  // Deeper or larger than any manifest: an invalid manifest, as one that
+  // breaks its rules is, so the next endpoint still has its say.
   if (auto violation = json_limit_violation(text, kMaxManifestBytes)) {
-    return NotJson{decoding_error(*violation)};
+    return InvalidManifest{*violation};
   }
   nlohmann::ordered_json document;
   try {
@@ -63,8 +65,8 @@ void take_piece(const Fetch& fetch, Result<std::optional<net::BodyChunk>> piece)
   if (!piece) return finish(fetch, RequestFailed{piece.error()});
   if (!*piece) return finish(fetch, read_manifest_json(fetch->body));
   if (fetch->body.size() + (*piece)->size() > kMaxManifestBytes) {
-    return finish(fetch, NotJson{decoding_error("the manifest is larger than " +
-                                                std::to_string(kMaxManifestBytes) + " bytes")});
+    return finish(fetch, InvalidManifest{"the manifest is larger than " +
+                                         std::to_string(kMaxManifestBytes) + " bytes"});
   }
   fetch->body.insert(fetch->body.end(), (*piece)->begin(), (*piece)->end());
   read_next_piece(fetch);

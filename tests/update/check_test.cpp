@@ -316,24 +316,28 @@ TEST_F(UpdateCheckTest, DatesComeBackInTheirOwnOffset) {
   EXPECT_TRUE(result.error().starts_with("invalid value for `pub_date`: ")) << result.error();
 }
 
-TEST_F(UpdateCheckTest, AManifestDeeperOrLargerThanAnyRealOneIsAFailedCheck) {
+TEST_F(UpdateCheckTest, AManifestDeeperOrLargerThanAnyRealOneIsAnInvalidManifest) {
   // Arrays 100,000 deep (200 KB) once crashed the host when the parsed
   // document was copied and serialised; 5 MiB of whitespace-padded JSON is
-  // past the size a manifest may have.
+  // past the size a manifest may have. Either is an invalid manifest: the
+  // check fails with its reason unless a later endpoint answers.
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string deep_notes = R"({"notes":)" + std::string(300, '[') + std::string(300, ']') +
                                  "," + flat_manifest("1.0.4").substr(1);
   const std::string huge = std::string(5 << 20, ' ') + flat_manifest("1.0.4");
   const std::pair<std::string, std::string> cases[] = {
-      {deep, "error decoding response body: the document nests deeper than 256 levels"},
-      {deep_notes, "error decoding response body: the document nests deeper than 256 levels"},
-      {huge, "error decoding response body: the manifest is larger than 4194304 bytes"},
+      {deep, "the document nests deeper than 256 levels"},
+      {deep_notes, "the document nests deeper than 256 levels"},
+      {huge, "the manifest is larger than 4194304 bytes"},
   };
   for (const auto& [body, expected] : cases) {
-    Endpoints server(Manifests{{"m", body}});
+    Endpoints server(Manifests{{"m", body}, {"valid", flat_manifest("1.0.4")}});
     auto result = check({server.url("/m/m")});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), expected);
+    auto next = check({server.url("/m/m"), server.url("/m/valid")});
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ((*next)["version"], "1.0.4");
   }
 }
 
