@@ -109,6 +109,7 @@ Result<NewFile> NewFile::create(const fs::path& path, FileMode mode) {
   if (::fchmod(fd, mode) != 0) {
     const int code = errno;
     ::close(fd);
+    ::unlink(path.c_str());  // made just now, so nobody else's
     return make_error(os_error_text(code));
   }
   return NewFile(fd);

@@ -6,7 +6,8 @@ import "./env/environment";
 import { createPageQueryCache } from "./query/page-query-cache";
 import { createPageRouter } from "./router/router";
 import { App } from "./shell/App";
-// Created here, once, after the update query definitions and before the cache.
+// The API client is made once, when its module loads, after the update query
+// definitions and before the cache.
 import { api, createApiClient, HTTPError, SchemaValidationError, TimeoutError } from "./api";
 import { exposeTestHooks } from "./test-hooks";
 

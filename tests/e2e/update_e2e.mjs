@@ -338,8 +338,6 @@ for (const [index, bad] of BAD_RELEASES.entries()) {
   });
 }
 
-// What the page shows right after the session has started: whether the gate
-// card is still up, and if so, the time (page clock) the header enters the DOM.
 test("a manifest of arrays nested 100,000 deep is a failed check: the shell shows and the host keeps answering", async () => {
   const depth = 100000;
   await startClient({ manifest: "[".repeat(depth) + "]".repeat(depth) });
@@ -355,6 +353,8 @@ test("a manifest of arrays nested 100,000 deep is a failed check: the shell show
   assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
 });
 
+// What the page shows right after the session has started: whether the gate
+// card is still up, and if so, the time (page clock) the header enters the DOM.
 async function firstLook() {
   return app.execute(`
     const gate = [...document.querySelectorAll("h1")].some((h) => h.textContent === ${JSON.stringify(GATE_TITLE)});
