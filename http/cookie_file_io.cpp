@@ -16,15 +16,17 @@ Result<void> create_private_directories(const fs::path& directory) {
 
 Result<std::string> open_and_read_cookie_file(const fs::path& file) {
   auto read = platform::read_file_up_to(file, kMaxCookieFileBytes, platform::kOwnerReadWrite);
-  if (!read)
+  if (!read) {
     return make_error("could not open the cookie file " + file.string() + ": " + read.error());
+  }
   return std::move(*read).value_or(std::string{});
 }
 
 Result<std::string> read_cookie_file(const fs::path& file) {
   auto read = platform::read_file_up_to(file, kMaxCookieFileBytes, std::nullopt);
-  if (!read)
+  if (!read) {
     return make_error("could not open the cookie file " + file.string() + ": " + read.error());
+  }
   if (!*read) return make_error("could not read the cookie file " + file.string());
   return std::move(**read);
 }
