@@ -28,6 +28,12 @@ using namespace std::chrono_literals;
 using testing::HttpsServer;
 using testing::ServerCertificate;
 
+// Holds a test server's handler until the test sets `released` (at most 20 s),
+// so that only the limit under test can end the transfer waiting for it.
+void hold_until(const std::atomic<bool>& released) {
+  for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(10ms);
+}
+
 std::string text_of(const BodyChunk& bytes) { return {bytes.begin(), bytes.end()}; }
 
 class HttpClientTest : public ::testing::Test {
@@ -206,7 +212,7 @@ TEST_F(HttpClientTest, TotalTimeLimitCoversHeadAndBody) {
   std::atomic<bool> released{false};
   HttpsServer server;
   server.routes().Get("/slow-head", [&](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(10ms);
+    hold_until(released);
     res.set_content("late", "text/plain");
   });
   server.routes().Get("/slow-body", [&](const httplib::Request&, httplib::Response& res) {
@@ -277,7 +283,7 @@ TEST_F(HttpClientTest, CancelEndsAWaitingHeadAndAWaitingRead) {
   std::atomic<bool> released{false};  // the answer comes only after the test
   HttpsServer server;
   server.routes().Get("/never", [&](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(10ms);
+    hold_until(released);
     res.set_content("too late", "text/plain");
   });
   server.routes().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
@@ -342,17 +348,14 @@ TEST_F(HttpClientTest, AServerThatStopsSendingFailsTheTransferAfterItsStallLimit
   // Both answers would come after 20 s; the transfers' 2 s stall limit ends
   // them first, with the text for where each stopped.
   std::atomic<bool> released{false};
-  auto stall = [&released] {
-    for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(10ms);
-  };
   HttpsServer server;
   server.routes().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
-    stall();
+    hold_until(released);
     res.set_content("late", "text/plain");
   });
   server.routes().Get("/headers-only", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
-      stall();
+      hold_until(released);
       sink.write("late", 4);
       sink.done();
       return true;

@@ -146,10 +146,7 @@ class InstallCommandsTest : public ::testing::Test {
   }
 
   std::string wait_for_record() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(record_) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(testing::wait_for_file(record_)) << "the installer left no record";
     return read_file(record_);
   }
 
