@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "http/utf8_error.h"
+#include "net/http_token.h"
 #include "net/reason_phrase.h"
 
 namespace ivz::http {
@@ -19,10 +20,19 @@ std::string to_lower(std::string text) {
 
 }  // namespace
 
+// https://fetch.spec.whatwg.org/#forbidden-response-header-name
+bool is_forbidden_response_header(std::string_view name) {
+  return net::equals_ignoring_case(name, "set-cookie") ||
+         net::equals_ignoring_case(name, "set-cookie2");
+}
+
 Result<nlohmann::ordered_json> response_headers_json(const net::HeaderList& headers) {
   // Names in order of first arrival, each with its values in arrival order.
   std::vector<std::pair<std::string, std::vector<const std::string*>>> groups;
   for (const auto& [name, value] : headers) {
+    // The jar has taken the cookies; page script never sees them, so their
+    // bytes do not fail the answer either.
+    if (is_forbidden_response_header(name)) continue;
     if (auto error = utf8_error_text(name)) return make_error(*error);
     if (auto error = utf8_error_text(value)) return make_error(*error);
     std::string lower = to_lower(name);

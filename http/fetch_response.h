@@ -3,15 +3,21 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "base/result.h"
 #include "net/http_request.h"
 
 namespace ivz::http {
 
+// "set-cookie" and "set-cookie2" (compared without case): they stay in the
+// host, where the jar reads them.
+bool is_forbidden_response_header(std::string_view name);
+
 // The headers as the page receives them: names in lower case, grouped by name
-// in the order each name first arrived, every value kept. A value that is not
-// UTF-8 fails with the UTF-8 error text.
+// in the order each name first arrived, every value kept, the forbidden
+// response headers left out. A value that is not UTF-8 fails with the UTF-8
+// error text.
 Result<nlohmann::ordered_json> response_headers_json(const net::HeaderList& headers);
 
 // {status, statusText, headers, url}, in that order; the caller appends

@@ -92,6 +92,11 @@ class BridgeCommandsTest : public ::testing::Test {
       res.set_header("Set-Cookie", "session=abc; Path=/");
       res.set_redirect("/account", 302);
     });
+    routes.Get("/session", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "token=s3; Path=/; HttpOnly; Secure");
+      res.set_header("Set-Cookie2", "old=1");
+      res.set_content("opened", "text/plain");
+    });
     routes.Get("/account", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("cookie: " + req.get_header_value("Cookie"), "text/plain");
     });
@@ -326,6 +331,18 @@ TEST_F(BridgeCommandsTest, ACookieSetOnARedirectIsSentOnTheNextHop) {
   ASSERT_TRUE(exchange.ok()) << exchange.error();
   EXPECT_EQ(exchange->body, "cookie: session=abc");
   EXPECT_EQ(bridge.jar().cookie_header_for(server_.url("/")), "session=abc");
+}
+
+TEST_F(BridgeCommandsTest, SetCookieReachesTheJarButNotThePage) {
+  Bridge bridge(api_base());
+  auto opened = bridge.exchange(get_config(server_.url("/session")));
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(header_of(opened->response, "set-cookie"), "<none>");
+  EXPECT_EQ(header_of(opened->response, "set-cookie2"), "<none>");
+  EXPECT_EQ(header_of(opened->response, "content-type"), "text/plain");
+  auto next = bridge.exchange(get_config(server_.url("/account")));
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next->body, "cookie: token=s3");
 }
 
 TEST_F(BridgeCommandsTest, RefusalsOfTheFetchStepsLeaveNothingBehind) {

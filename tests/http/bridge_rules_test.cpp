@@ -224,20 +224,32 @@ TEST(RedirectRulesTest, MethodBodyAndCredentialsFollowTheFetchRules) {
 TEST(FetchResponseTest, HeadersLowerCasedAndGroupedByFirstArrival) {
   const net::HttpResponseHead head{299,
                                    {{"X-B", "1"},
-                                    {"Set-Cookie", "a=1"},
+                                    {"Link", "<a>"},
                                     {"x-b", "2"},
                                     {"Content-Type", "text/plain"},
-                                    {"SET-COOKIE", "b=2"}},
+                                    {"LINK", "<b>"}},
                                    "https://a.test/"};
   auto response = fetch_response_json(head);
   ASSERT_TRUE(response.ok()) << response.error();
-  EXPECT_EQ(response->dump(),
-            R"({"status":299,"statusText":"","headers":[["x-b","1"],["x-b","2"],)"
-            R"(["set-cookie","a=1"],["set-cookie","b=2"],["content-type","text/plain"]],)"
-            R"("url":"https://a.test/"})");
+  EXPECT_EQ(response->dump(), R"({"status":299,"statusText":"","headers":[["x-b","1"],["x-b","2"],)"
+                              R"(["link","<a>"],["link","<b>"],["content-type","text/plain"]],)"
+                              R"("url":"https://a.test/"})");
   EXPECT_EQ((*fetch_response_json({404, {}, "https://a.test/"}))["statusText"], "Not Found");
   EXPECT_EQ(fetch_response_json({200, {{"X-A", "ok"}, {"X-Bad", "ab\xE2\x82"}}, "u"}).error(),
             "incomplete utf-8 byte sequence from index 2");
+}
+
+TEST(FetchResponseTest, SetCookieAndSetCookie2StayInTheHostInAnyCase) {
+  const net::HttpResponseHead head{200,
+                                   {{"Set-Cookie", "a=1"},
+                                    {"X-A", "1"},
+                                    {"SET-COOKIE2", "b=2"},
+                                    {"set-cookie", "c=\xFF"},  // not UTF-8: not seen, no failure
+                                    {"Set-Cookie-Note", "kept"}},
+                                   "https://a.test/"};
+  auto headers = response_headers_json(head.headers);
+  ASSERT_TRUE(headers.ok()) << headers.error();
+  EXPECT_EQ(headers->dump(), R"([["x-a","1"],["set-cookie-note","kept"]])");
 }
 
 TEST(UrlScopeTest, DenyWinsOverAllowAndBothValueFormsAreRead) {
