@@ -43,6 +43,9 @@ std::optional<Cookie> cookie_from_response(const RawCookie& raw, const CookieReq
   if (!domain) return {};
   // Step 10: a script-only (non-HTTP) source may not set HttpOnly cookies.
   if (raw.http_only && !request.is_http()) return {};
+  // https://httpwg.org/http-extensions/draft-ietf-httpbis-rfc6265bis.html#section-5.7
+  // step 14: only a secure origin sets a Secure cookie.
+  if (raw.secure && !request.is_secure()) return {};
   Cookie cookie;
   cookie.raw = raw;
   cookie.expires = expiry_of(raw, now);

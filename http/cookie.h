@@ -61,7 +61,8 @@ std::optional<CookieRequest> cookie_request_from_url(std::string_view url);
 
 // Steps 2 to 10 of the storage model: the cookie that `raw`, received for
 // `request` at `now`, makes; nothing when it is to be ignored (a Domain the
-// host does not domain-match, HttpOnly from a non-HTTP URL).
+// host does not domain-match, HttpOnly from a non-HTTP URL, Secure from a
+// URL that is not https).
 std::optional<Cookie> cookie_from_response(const RawCookie& raw, const CookieRequest& request,
                                            UtcTime now);
 

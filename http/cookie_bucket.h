@@ -32,6 +32,7 @@ class CookieBucket {
   // The cookie with this name and path (the domain is the bucket's), if any.
   std::optional<std::size_t> find(std::string_view name, std::string_view path) const;
   bool http_only(std::size_t index) const { return records_[index].http_only; }
+  bool secure(std::size_t index) const { return records_[index].secure; }
   std::uint64_t creation(std::size_t index) const { return records_[index].creation; }
 
   void insert(Cookie cookie, std::uint64_t creation);

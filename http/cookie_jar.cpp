@@ -6,6 +6,21 @@
 #include "http/set_cookie_parser.h"
 
 namespace ivz::http {
+namespace {
+
+// Every cookie path that `path` path-matches: itself, and each prefix that
+// ends with "/" or is followed by one.
+std::vector<std::string_view> paths_matched_by(std::string_view path) {
+  std::vector<std::string_view> paths{path};
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    if (slash > 0) paths.push_back(path.substr(0, slash));
+    if (slash + 1 < path.size()) paths.push_back(path.substr(0, slash + 1));
+  }
+  return paths;
+}
+
+}  // namespace
 
 CookieJar::CookieJar(Clock clock) : clock_(std::move(clock)) {}
 
@@ -27,9 +42,29 @@ bool CookieJar::store_response_cookies(std::string_view url,
   bool changed = false;
   std::lock_guard lock(mutex_);
   for (Cookie& cookie : cookies) {
+    // An insecure origin may neither replace nor shadow a Secure cookie.
+    if (!request->is_secure() && shadows_secure_cookie_locked(cookie)) continue;
     changed |= store_locked(std::move(cookie), now, request->is_http());
   }
   return changed;
+}
+
+// https://httpwg.org/http-extensions/draft-ietf-httpbis-rfc6265bis.html#section-5.7
+// step 15: a Secure cookie of the same name whose domain domain-matches the
+// new one's (or the other way round) and whose path the new path
+// path-matches. Only cookies from insecure origins ask, so walking every
+// domain is no cost on the usual road.
+bool CookieJar::shadows_secure_cookie_locked(const Cookie& cookie) const {
+  const std::string& domain = cookie.domain.value;
+  const auto paths = paths_matched_by(cookie.path.value);
+  for (const auto& [bucket_domain, bucket] : buckets_) {
+    if (!domain_matches(bucket_domain, domain) && !domain_matches(domain, bucket_domain)) continue;
+    for (const std::string_view path : paths) {
+      const auto found = bucket.find(cookie.raw.name, path);
+      if (found && bucket.secure(*found)) return true;
+    }
+  }
+  return false;
 }
 
 // https://www.rfc-editor.org/rfc/rfc6265#section-5.3, steps 11 and 12, and

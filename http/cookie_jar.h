@@ -52,6 +52,7 @@ class CookieJar final : public CookieProvider {
   };
 
   bool store_locked(Cookie cookie, UtcTime now, bool from_http);
+  bool shadows_secure_cookie_locked(const Cookie& cookie) const;
   void collect_matching_locked(std::string_view bucket_domain, const CookieRequest& request,
                                bool exact_host, UtcTime now, std::vector<CookieBucket::Match>& out);
 

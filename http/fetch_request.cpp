@@ -51,13 +51,12 @@ Result<PreparedFetch> prepare_fetch(ClientConfig config, const FetchInputs& inpu
   if (scheme == "data") return answer_data_url(config.url);
   if (scheme != "http" && scheme != "https") return make_error(unsupported_scheme(scheme));
   // 5. Deny first, then allow; nothing is sent for a refused URL.
-  auto allowed = inputs.scope_cache.allows(inputs.scopes, config.url);
-  if (!allowed) return Error{allowed.error()};
-  if (!*allowed) return make_error(scope_refusal(config.url));
+  NetworkFetch fetch;
+  fetch.scope = RequestScope{inputs.scopes, &inputs.scope_cache};
+  if (auto in_scope = fetch.scope.check(config.url); !in_scope) return Error{in_scope.error()};
   // 6. Certificates and host names are always verified.
   if (config.danger) return make_error(kDangerRefused);
   // 7.
-  NetworkFetch fetch;
   if (config.connect_timeout_ms)
     fetch.connect_timeout = std::chrono::milliseconds(*config.connect_timeout_ms);
   if (config.max_redirections) {

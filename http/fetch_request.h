@@ -34,6 +34,7 @@ struct NetworkFetch {
   std::uint32_t redirect_limit = kDefaultRedirectLimit;
   std::optional<std::chrono::milliseconds> connect_timeout;  // none: no connect limit
   RequestProxies proxies = RequestProxies::system();
+  RequestScope scope;  // every hop must pass it before anything goes out
 };
 
 // A response made without the network (a data: URL).

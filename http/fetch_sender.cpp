@@ -74,6 +74,9 @@ Result<std::optional<Hop>> FetchSender::next_hop(const net::HttpResponseHead& he
   auto next = follow_redirect(hop_, head.status, head.headers);
   if (!next || !*next) return next;
   if (redirects_ == fetch_.redirect_limit) return make_error(redirect_error(hop_.url));
+  // A server in scope must not send the request, its body, the page's
+  // headers or the jar's cookies anywhere the first URL could not go.
+  if (auto in_scope = fetch_.scope.check((*next)->url); !in_scope) return Error{in_scope.error()};
   ++redirects_;
   return next;
 }

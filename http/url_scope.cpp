@@ -46,4 +46,11 @@ std::string scope_refusal(const net::Url& url) {
   return "url not allowed on the configured scope: " + url.href();
 }
 
+Result<void> RequestScope::check(const net::Url& url) const {
+  auto allowed = cache->allows(values, url);
+  if (!allowed) return Error{allowed.error()};
+  if (!*allowed) return make_error(scope_refusal(url));
+  return {};
+}
+
 }  // namespace ivz::http

@@ -35,4 +35,14 @@ class UrlScope {
 // "url not allowed on the configured scope: <url>".
 std::string scope_refusal(const net::Url& url);
 
+// The scope a request was granted, kept with it so that every hop of its
+// redirect chain is checked against the same values as its first URL.
+struct RequestScope {
+  CommandScopes values;
+  UrlScope* cache = nullptr;  // the service's compiled patterns; outlives requests
+
+  // Nothing when `url` is in scope; else the refusal (or a pattern's error).
+  Result<void> check(const net::Url& url) const;
+};
+
 }  // namespace ivz::http

@@ -1,7 +1,11 @@
 // The five commands of the `http` service through the command bridge, against
 // HTTPS servers on 127.0.0.1 with certificates of the test CA. The scope
 // allows the first server's origin only.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -41,6 +45,44 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = false;
+};
+
+// A TCP listener on 127.0.0.1 that serves nothing and counts every
+// connection that reaches it: not even a TLS handshake may get there.
+class ConnectionLog {
+ public:
+  ConnectionLog() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int connection = ::accept(fd_, nullptr, nullptr);
+        if (connection < 0) return;  // shut down
+        ++connections_;
+        ::close(connection);
+      }
+    });
+  }
+  ~ConnectionLog() {
+    ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_ = 0;
+  std::thread thread_;
 };
 
 std::string header_of(const json& response, const std::string& name) {
@@ -269,6 +311,70 @@ TEST_F(BridgeCommandsTest, RedirectsFollowTheLimitAndMaxRedirectionsZeroAnswersT
   EXPECT_EQ(bridge.handles(), 1u);  // the one unread body; no request is left
 }
 
+TEST_F(BridgeCommandsTest, EveryRedirectHopIsCheckedAgainstTheScope) {
+  ConnectionLog outside;
+  const std::string port = std::to_string(outside.port());
+  HttpsServer api;
+  // /away/<status>/<n> redirects to the n-th case's Location, with a cookie.
+  std::vector<std::string> locations;
+  auto away = [&locations](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Set-Cookie", "plain=1; Path=/");
+    res.set_redirect(locations.at(std::stoul(req.matches[2])), std::stoi(req.matches[1]));
+  };
+  api.routes().Get(R"(/away/(\d+)/(\d+))", away);
+  api.routes().Post(R"(/away/(\d+)/(\d+))", away);
+  // /chain/N sets hN and redirects to /chain/N-1; /chain/0 answers the cookies it got.
+  api.routes().Get(R"(/chain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string n = req.matches[1];
+    res.set_header("Set-Cookie", "h" + n + "=1; Path=/");
+    if (n == "0") return res.set_content(req.get_header_value("Cookie"), "text/plain");
+    res.set_redirect("/chain/" + std::to_string(std::stoi(n) - 1), 302);
+  });
+  api.start();
+  Bridge bridge(api.url(""));
+  const std::string api_port = std::to_string(api.port());
+  // A session the outside must never see.
+  ASSERT_TRUE(bridge.jar().store_response_cookies(api.url("/"), {"session=s; Path=/; HttpOnly"}));
+
+  struct Case {
+    const char* method;
+    int status;
+    std::string to;          // the Location
+    std::string normalised;  // as the refusal names it
+  };
+  const Case cases[] = {
+      {"GET", 302, "https://127.0.0.1:" + port + "/x", "https://127.0.0.1:" + port + "/x"},
+      {"POST", 307, "https://127.0.0.1:" + port + "/x", "https://127.0.0.1:" + port + "/x"},
+      {"POST", 308, "https://LOCALHOST:" + port + "/a/../x", "https://localhost:" + port + "/x"},
+      // Down to plain HTTP on the API's own host.
+      {"GET", 302, "http://127.0.0.1:" + port + "/x", "http://127.0.0.1:" + port + "/x"},
+      {"GET", 301, "http://localhost:" + port + "/", "http://localhost:" + port + "/"},
+      {"GET", 303, "http://127.0.0.1:" + api_port + "/", "http://127.0.0.1:" + api_port + "/"},
+  };
+  for (const Case& c : cases) locations.push_back(c.to);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string path = "/away/" + std::to_string(c.status) + "/" + std::to_string(i);
+    json config = {{"method", c.method},
+                   {"url", api.url(path)},
+                   {"headers", json::array({json::array({"x-api-key", "k"})})}};
+    if (std::string(c.method) == "POST") config["data"] = json::array({1, 2, 3});
+    auto refused = bridge.request(config);
+    ASSERT_FALSE(refused.ok()) << c.to;
+    EXPECT_EQ(refused.error(), "url not allowed on the configured scope: " + c.normalised);
+  }
+  EXPECT_EQ(outside.connections(), 0);
+  ASSERT_EQ(api.requests().size(), std::size(cases));  // no second hop, not even back to the API
+  for (const auto& seen : api.requests()) EXPECT_EQ(seen.target.rfind("/away/", 0), 0u);
+  EXPECT_EQ(bridge.handles(), 0u);
+
+  // In scope, every hop is answered and each hop's cookie is kept.
+  auto chain = bridge.exchange(get_config(api.url("/chain/2")));
+  ASSERT_TRUE(chain.ok()) << chain.error();
+  EXPECT_EQ(chain->body, "session=s; plain=1; h2=1; h1=1");
+  EXPECT_EQ(bridge.jar().cookie_header_for(api.url("/")), "session=s; plain=1; h2=1; h1=1; h0=1");
+}
+
 TEST_F(BridgeCommandsTest, SeeOtherTurnsPostIntoGetWithoutBodyWhile307KeepsIt) {
   Bridge bridge(api_base());
   json post = {{"method", "POST"},
@@ -311,7 +417,8 @@ TEST_F(BridgeCommandsTest, AuthorizationStaysWithItsOriginAcrossRedirects) {
     res.set_content("here", "text/plain");
   });
   origin.start();
-  Bridge bridge(origin.url(""));
+  // Both origins in scope (any port of 127.0.0.1), so the hop is followed.
+  Bridge bridge("https://127.0.0.1:*");
 
   json config = get_config(origin.url("/away"));
   config["headers"] = json::array({{"Authorization", "Bearer t"}});

@@ -123,11 +123,39 @@ TEST_F(CookieJarTest, DefaultPathComesFromTheRequestUrl) {
 }
 
 TEST_F(CookieJarTest, SecureCookiesGoOverHttpsOnly) {
-  ASSERT_TRUE(set("http://h.example/", "s=1; Secure"));  // may be set from http
+  ASSERT_TRUE(set("https://h.example/", "s=1; Secure"));
   ASSERT_TRUE(set("https://h.example/", "p=2"));
   EXPECT_EQ(get("http://h.example/"), "p=2");
   EXPECT_EQ(get("https://h.example/"), "s=1; p=2");
   EXPECT_EQ(get("wss://h.example/"), "p=2");
+}
+
+TEST_F(CookieJarTest, InsecureOriginsLeaveSecureCookiesAlone) {
+  EXPECT_FALSE(set("http://h.example/", "s=1; Secure"));
+  ASSERT_TRUE(set("https://h.example/", "s=1; Secure; HttpOnly; Path=/api"));
+  ASSERT_TRUE(set("https://www.h.example/", "d=1; Secure; Domain=h.example"));
+  struct Case {
+    const char* url;
+    const char* value;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"http://h.example/api", "s=evil; Path=/api", false},             // replace
+      {"http://h.example/api", "s=evil; Max-Age=0; Path=/api", false},  // delete
+      {"http://h.example/api/x", "s=evil; Path=/api/x", false},         // shadow under its path
+      {"http://h.example/", "s=evil; Path=/api/", false},            // "/api/" path-matches "/api"
+      {"http://a.h.example/", "d=evil; Domain=a.h.example", false},  // a subdomain of its domain
+      {"http://h.example/", "d=evil", false},                        // its domain, host-only
+      {"http://h.example/", "s=ok; Path=/other", true},              // another path
+      {"http://h.example/", "s=ok; Path=/apix", true},               // not under "/api"
+      {"http://other.example/", "d=ok", true},                       // another domain
+      {"http://h.example/api", "t=ok; Path=/api", true},             // another name
+  };
+  for (const Case& c : cases) EXPECT_EQ(set(c.url, c.value), c.stored) << c.url << " " << c.value;
+  EXPECT_EQ(get("https://h.example/api"), "s=1; t=ok; d=1");
+  // From https the same cookies may be replaced.
+  ASSERT_TRUE(set("https://h.example/api", "s=2; Secure; Path=/api"));
+  EXPECT_EQ(get("https://h.example/api"), "s=2; t=ok; d=1");
 }
 
 TEST_F(CookieJarTest, HttpOnlyCookiesOnlyFromAndToHttpUrls) {
