@@ -22,18 +22,28 @@ void forget_request(ResourceTable& table, ResourceId rid, ResourceId abort_rid) 
   (void)table.take<AbortSender>(abort_rid);
 }
 
-// Keeps the body and answers the FetchResponse naming it.
+// Keeps the body and answers the FetchResponse naming it. A response that
+// has no body by its status or its request (HEAD) gets no handle: `rid` 0
+// names none, and whatever the transfer still holds goes with `body`. The
+// host drops it itself rather than trusting the page to close a handle it
+// has no reason to read.
 CommandResult answer_with_body(ResourceTable& table, const net::HttpResponseHead& head,
-                               std::shared_ptr<ResponseBody> body) {
+                               std::shared_ptr<ResponseBody> body, bool head_request) {
   auto response = fetch_response_json(head);
   if (!response) return Error{response.error()};  // the body goes with `body`
-  (*response)["rid"] = table.add(std::move(body));
+  if (head_request || is_null_body_status(head.status)) {
+    body->close();
+    (*response)["rid"] = kNoBody;
+  } else {
+    (*response)["rid"] = table.add(std::move(body));
+  }
   return Reply(std::move(*response));
 }
 
 CommandResult answer_immediately(ResourceTable& table, ImmediateAnswer answer) {
   const net::HttpResponseHead head{answer.status, std::move(answer.headers), std::move(answer.url)};
-  return answer_with_body(table, head, std::make_shared<ResponseBody>(std::move(answer.body)));
+  return answer_with_body(table, head, std::make_shared<ResponseBody>(std::move(answer.body)),
+                          answer.head_request);
 }
 
 SendEnvironment send_environment(BridgeState& state, App& app) {
@@ -75,14 +85,18 @@ void fetch_send(BridgeState& state, CommandCall call) {
     forget_request(table, *rid, abort_rid);
     return call.reply(answer_immediately(table, std::move(*answer)));
   }
+  auto& network_fetch = std::get<NetworkFetch>(*prepared);
+  // Redirects never turn a HEAD into another method.
+  const bool head_request = network_fetch.first.method == "HEAD";
   auto sender = FetchSender::start(
-      std::get<NetworkFetch>(std::move(*prepared)), send_environment(state, call.app()),
-      [call, rid = *rid, abort_rid](Result<FetchAnswer> answer) {
+      std::move(network_fetch), send_environment(state, call.app()),
+      [call, rid = *rid, abort_rid, head_request](Result<FetchAnswer> answer) {
         ResourceTable& table = call.resources();
         forget_request(table, rid, abort_rid);
         if (!answer) return call.reply(Error{answer.error()});
         call.reply(answer_with_body(table, answer->head,
-                                    std::make_shared<ResponseBody>(std::move(answer->transfer))));
+                                    std::make_shared<ResponseBody>(std::move(answer->transfer)),
+                                    head_request));
       });
   (*request)->signal()->on_fire([sender] { sender->cancel(); });
 }
@@ -106,12 +120,14 @@ void fetch_read_body(CommandCall call) {
 CommandResult fetch_cancel(const CommandCall& call) {
   auto rid = read_rid(call);
   if (!rid) return Error{rid.error()};
-  auto request = call.resources().get<FetchRequest>(*rid);
+  // The request, its body bytes and its abort signal leave the table now,
+  // sent or not: a page that gives up keeps nothing in the host. A later
+  // fetch_send or fetch_cancel of this handle gets the resource error.
+  auto request = call.resources().take<FetchRequest>(*rid);
   if (!request) return Error{request.error()};
-  // Cancelled once already: the signal is gone, and so is this handle's use.
-  auto sender = call.resources().take<AbortSender>((*request)->abort_rid);
-  if (!sender) return make_error(ResourceTable::invalid_handle_error(*rid));
-  (*sender)->signal->fire();
+  (void)call.resources().take<AbortSender>((*request)->abort_rid);
+  // A send under way ends with "Request canceled".
+  (*request)->signal()->fire();
   return Reply(nlohmann::json(nullptr));
 }
 

@@ -9,10 +9,11 @@
 namespace ivz::http {
 namespace {
 
-Result<PreparedFetch> answer_data_url(const net::Url& url) {
+Result<PreparedFetch> answer_data_url(const net::Url& url, std::string_view method) {
   auto content = process_data_url(url);
   if (!content) return Error{content.error()};
   ImmediateAnswer answer;
+  answer.head_request = method == "HEAD";
   answer.headers.emplace_back("content-type", std::move(content->mime_type));
   answer.url = kDataUrlFinalUrl;
   answer.body = std::move(content->body);
@@ -48,7 +49,7 @@ Result<PreparedFetch> prepare_fetch(ClientConfig config, const FetchInputs& inpu
   if (!headers) return Error{headers.error()};
   // 4.
   const std::string& scheme = config.url.record().scheme;
-  if (scheme == "data") return answer_data_url(config.url);
+  if (scheme == "data") return answer_data_url(config.url, config.method);
   if (scheme != "http" && scheme != "https") return make_error(unsupported_scheme(scheme));
   // 5. Deny first, then allow; nothing is sent for a refused URL.
   NetworkFetch fetch;

@@ -43,6 +43,7 @@ struct ImmediateAnswer {
   net::HeaderList headers;
   std::string url;
   std::vector<std::uint8_t> body;
+  bool head_request = false;  // a HEAD: answered without a body handle
 };
 
 using PreparedFetch = std::variant<NetworkFetch, ImmediateAnswer>;

@@ -9,6 +9,11 @@ constexpr std::size_t kJoinLimit = 1024 * 1024;
 
 }  // namespace
 
+// https://fetch.spec.whatwg.org/#null-body-status
+bool is_null_body_status(int status) {
+  return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
+}
+
 ResponseBody::ResponseBody(std::unique_ptr<net::HttpTransfer> transfer)
     : transfer_(std::move(transfer)) {}
 
@@ -112,6 +117,14 @@ void ResponseBody::close() {
   // Ends the transfer: a waiting read fails, and libcurl lets go of the
   // connection.
   if (transfer_) transfer_->cancel();
+}
+
+net::HttpTransfer::Backlog ResponseBody::backlog() {
+  net::HttpTransfer::Backlog backlog;
+  if (transfer_) backlog = transfer_->backlog();
+  std::lock_guard lock(mutex_);
+  backlog.queued_bytes += held_bytes_;
+  return backlog;
 }
 
 }  // namespace ivz::http

@@ -18,6 +18,12 @@
 
 namespace ivz::http {
 
+// The statuses whose response has no body: 101, 103, 204, 205 and 304.
+bool is_null_body_status(int status);
+
+// The `rid` of a FetchResponse that has no body: no handle is ever 0.
+inline constexpr ResourceId kNoBody = 0;
+
 class ResponseBody : public Resource, public std::enable_shared_from_this<ResponseBody> {
  public:
   // The body of a network response, still arriving.
@@ -34,6 +40,11 @@ class ResponseBody : public Resource, public std::enable_shared_from_this<Respon
 
   // The rest of the body is discarded and its connection released.
   void close() override;
+
+  // What the host holds of the body while the page does not read: the bytes
+  // kept here and in the transfer's queue, and whether the transfer is
+  // paused until the page reads again.
+  net::HttpTransfer::Backlog backlog();
 
  private:
   // What the transfer handed over: a piece, the end, or the failure.

@@ -23,6 +23,7 @@
 //   "request canceled"                                 cancel() was called
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,14 @@ class HttpTransfer {
 
   // Stops the transfer; a waiting or later read fails with "request canceled".
   void cancel();
+
+  // The body bytes that wait in the queue for a read, and whether the
+  // transfer is paused until the consumer catches up.
+  struct Backlog {
+    std::size_t queued_bytes = 0;
+    bool paused = false;
+  };
+  Backlog backlog() const;
 
   // libcurl's own words for a failure ("Connection refused", "SSL
   // certificate problem: ..."), for diagnostics; empty while nothing failed.

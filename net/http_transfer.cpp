@@ -161,6 +161,11 @@ Result<BodyChunk> HttpTransfer::read_all() {
   }
 }
 
+HttpTransfer::Backlog HttpTransfer::backlog() const {
+  std::lock_guard lock(state_->mutex);
+  return Backlog{state_->queued_bytes, state_->paused};
+}
+
 void HttpTransfer::cancel() {
   HeadCallback head_waiter;
   ChunkCallback chunk_waiter;

@@ -20,6 +20,7 @@ import {
 import { CURRENT_ENVIRONMENT } from "../src/env/environment";
 import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
+import { finalizeLeftovers } from "./garbage";
 
 const BASE = CURRENT_ENVIRONMENT.apiUrl;
 
@@ -29,9 +30,10 @@ beforeEach(() => {
   transport = installFakeTransport();
 });
 
-afterEach(() => {
-  removeFakeTransport();
+afterEach(async () => {
   vi.useRealTimers();
+  await finalizeLeftovers();
+  removeFakeTransport();
 });
 
 const decode = (bytes: number[] | null) =>

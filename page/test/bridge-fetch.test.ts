@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { bridgeFetch } from "../src/api";
 import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
+import { finalizeLeftovers } from "./garbage";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
 
 const URL_A = "https://api.test/a";
@@ -12,9 +13,10 @@ beforeEach(() => {
   transport = installFakeTransport();
 });
 
-afterEach(() => {
-  removeFakeTransport();
+afterEach(async () => {
   vi.useRealTimers();
+  await finalizeLeftovers();
+  removeFakeTransport();
 });
 
 describe("the request", () => {
@@ -75,12 +77,23 @@ describe("the request", () => {
 });
 
 describe("the response", () => {
-  test.each([101, 103, 204, 205, 304])("%i has no body, which is never read", async (status) => {
+  test.each([
+    ["GET", 101],
+    ["GET", 103],
+    ["GET", 204],
+    ["DELETE", 204],
+    ["GET", 205],
+    ["GET", 304],
+    ["HEAD", 200],
+    ["HEAD", 404],
+  ])("%s answered %i has no body: nothing to read or close in the host", async (method, status) => {
     const host = fakeHttpHost(transport, [{ status, statusText: "", body: ["ignored"] }]);
-    const response = await bridgeFetch(URL_A);
+    const response = await bridgeFetch(URL_A, { method });
     expect(response.status).toBe(status);
     expect(response.body).toBeNull();
     expect(host.named("fetch_read_body")).toHaveLength(0);
+    expect(host.named("fetch_cancel_body")).toHaveLength(0);
+    expect([host.openRequests(), host.openBodies()]).toEqual([[], []]);
   });
 
   test.each([
@@ -234,6 +247,7 @@ describe("aborts", () => {
       ["plugin:http|fetch", undefined],
       ["plugin:http|fetch_cancel", 1],
     ]);
+    expect(host.openRequests()).toEqual([]);
   });
 
   test("while fetch_send waits: settles at once and cancels the request in the host", async () => {
@@ -246,6 +260,7 @@ describe("aborts", () => {
     expect(host.named("fetch_cancel").map((c) => c.args)).toEqual([{ rid: 1 }]);
     await vi.runAllTimersAsync();
     expect(host.named("fetch_cancel_body")).toHaveLength(0);
+    expect(host.openRequests()).toEqual([]);
   });
 
   test("a head that still arrives after the abort has its body closed", async () => {

@@ -30,6 +30,8 @@ export interface ScriptedAnswer {
 
 export const RESOURCE_ERROR = "resource id is invalid";
 
+const NULL_BODY_STATUSES = [101, 103, 204, 205, 304];
+
 const encoder = new TextEncoder();
 const bytesOf = (piece: string | Uint8Array) =>
   typeof piece === "string" ? encoder.encode(piece) : piece;
@@ -85,11 +87,15 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedAnswer[]
       const { answer, config } = request;
       return new Promise<FetchResponse>((resolve, reject) => {
         const answerHead = () => {
+          requests.delete(rid as number);
           if (answer.sendError !== undefined) return reject(answer.sendError);
-          const bodyRid = nextRid++;
-          bodies.set(bodyRid, { answer, next: 0 });
+          // As the host: an answer without a body (by status, or to HEAD) gets no handle.
+          const status = answer.status ?? 200;
+          const bodyless = NULL_BODY_STATUSES.includes(status) || config.method === "HEAD";
+          const bodyRid = bodyless ? 0 : nextRid++;
+          if (!bodyless) bodies.set(bodyRid, { answer, next: 0 });
           resolve({
-            status: answer.status ?? 200,
+            status,
             statusText: answer.statusText ?? "OK",
             headers: Array.isArray(answer.headers)
               ? answer.headers
@@ -126,6 +132,8 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedAnswer[]
     async "plugin:http|fetch_cancel"({ rid }) {
       const request = requests.get(rid as number);
       if (!request) throw RESOURCE_ERROR;
+      // As the host: the request leaves at once, sent or not.
+      requests.delete(rid as number);
       request.cancel?.();
     },
 
@@ -155,6 +163,8 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedAnswer[]
     named,
     /** Body handles still open in the host. */
     openBodies: () => [...bodies.keys()],
+    /** Request handles still held in the host. */
+    openRequests: () => [...requests.keys()],
   };
 }
 

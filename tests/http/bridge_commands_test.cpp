@@ -15,6 +15,7 @@
 #include "http/base64.h"
 #include "http/fetch_request.h"
 #include "http/request_headers.h"
+#include "http/response_body.h"
 #include "tests/http/bridge_harness.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/https_server.h"
@@ -585,16 +586,110 @@ TEST_F(BridgeCommandsTest, FetchCancelEndsAWaitingSendWithRequestCanceled) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Request canceled");
   EXPECT_EQ(bridge.handles(), 0u);
-  // Cancelled before it is sent: nothing goes out.
-  auto unsent = bridge.fetch(get_config(slow.url("/slow")));
+  // Cancelled before it is sent: the request and its body leave the table at
+  // once, nothing goes out, and the handle is gone for a later send.
+  json upload = {{"method", "PUT"},
+                 {"url", slow.url("/slow")},
+                 {"headers", json::array()},
+                 {"data", json(std::vector<int>(64 * 1024, 7))}};
+  auto unsent = bridge.fetch(upload);
   ASSERT_TRUE(unsent.ok());
+  EXPECT_EQ(bridge.handles(), 2u);  // the request and its abort signal
   EXPECT_TRUE(bridge.call("fetch_cancel", {{"rid", *unsent}}).ok());
+  EXPECT_EQ(bridge.handles(), 0u);
   EXPECT_EQ(bridge.call("fetch_cancel", {{"rid", *unsent}}).error(),
             ResourceTable::invalid_handle_error(*unsent));
-  EXPECT_EQ(bridge.send(*unsent).error(), "Request canceled");
+  EXPECT_EQ(bridge.send(*unsent).error(), ResourceTable::invalid_handle_error(*unsent));
   EXPECT_EQ(slow.requests().size(), 1u);
   EXPECT_EQ(bridge.handles(), 0u);
   gate.open();
+}
+
+TEST_F(BridgeCommandsTest, AnswersWithoutABodyLeaveNoHandle) {
+  HttpsServer api;
+  api.routes().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.matches[1]);
+  });
+  api.routes().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(4096, 'p'), "text/plain");
+  });
+  api.routes().Delete("/status/204",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  api.start();
+  Bridge bridge(api.url(""));
+  struct Case {
+    std::string method;
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "/status/204", 204},    {"GET", "/status/205", 205},  {"GET", "/status/304", 304},
+      {"DELETE", "/status/204", 204},
+      {"HEAD", "/page", 200},         {"HEAD", "/status/404", 404},
+  };
+  for (const Case& c : cases) {
+    json config = get_config(api.url(c.path));
+    config["method"] = c.method;
+    auto response = bridge.request(config);
+    ASSERT_TRUE(response.ok()) << c.method << " " << c.path << ": " << response.error();
+    EXPECT_EQ((*response)["status"], c.status) << c.method << " " << c.path;
+    EXPECT_EQ((*response)["rid"], kNoBody) << c.method << " " << c.path;
+    EXPECT_EQ(bridge.handles(), 0u) << c.method << " " << c.path;
+  }
+  EXPECT_EQ(bridge.read(kNoBody).error(), ResourceTable::invalid_handle_error(kNoBody));
+  // A HEAD data: URL has no body either.
+  json data = get_config("data:text/plain,ab");
+  data["method"] = "HEAD";
+  auto answered = bridge.request(data);
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ((*answered)["rid"], kNoBody);
+  EXPECT_EQ(bridge.handles(), 0u);
+}
+
+TEST_F(BridgeCommandsTest, AnUnreadBodyHoldsAboutOneReplyUntilItIsCancelled) {
+  std::promise<void> closed;
+  HttpsServer stream;
+  // 32 MiB offered as fast as the socket takes it; stops when the client goes.
+  stream.routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](std::size_t, httplib::DataSink& sink) {
+                                       const std::string piece(64 * 1024, 'b');
+                                       for (int i = 0; i < 512; ++i) {
+                                         if (!sink.write(piece.data(), piece.size())) {
+                                           closed.set_value();
+                                           return false;
+                                         }
+                                       }
+                                       sink.done();
+                                       return true;
+                                     });
+  });
+  stream.start();
+  Bridge bridge(stream.url(""));
+  auto response = bridge.request(get_config(stream.url("/big")));
+  ASSERT_TRUE(response.ok()) << response.error();
+  const auto rid = (*response)["rid"].get<ResourceId>();
+  auto body = bridge.window().resources().get<ResponseBody>(rid);
+  ASSERT_TRUE(body.ok()) << body.error();
+
+  // Nobody reads: the transfer pauses with about one reply's worth queued.
+  constexpr std::size_t kOneReply = 1024 * 1024;
+  ASSERT_TRUE(eventually([&] { return (*body)->backlog().paused; }));
+  EXPECT_GE((*body)->backlog().queued_bytes, kOneReply);
+  EXPECT_LE((*body)->backlog().queued_bytes, kOneReply + 64 * 1024);
+  // One read takes what is queued, joined into one reply.
+  auto piece = bridge.read(rid);
+  ASSERT_TRUE(piece.ok()) << piece.error();
+  EXPECT_GE(piece->size(), kOneReply);
+  // Left alone again, it pauses again within the same bound.
+  ASSERT_TRUE(eventually([&] { return (*body)->backlog().paused; }));
+  EXPECT_LE((*body)->backlog().queued_bytes, kOneReply + 64 * 1024);
+
+  EXPECT_TRUE(bridge.call("fetch_cancel_body", {{"rid", rid}}).ok());
+  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ((*body)->backlog().queued_bytes, 0u);
+  body->reset();  // the table's copy went with the cancel; this was the test's
+  EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST_F(BridgeCommandsTest, ABodyCancelledMidwayReleasesItsConnection) {

@@ -4,10 +4,18 @@ const MORE = 0;
 const END = 1;
 
 /**
+ * Bodies that page script dropped unread: once the garbage collector takes a
+ * stream (with its Response and every clone, which pull from it), its host
+ * body is cancelled, as a browser releases an abandoned fetch. The held value
+ * must not reach the stream, or the stream would never be collected.
+ */
+const abandoned = new FinalizationRegistry<() => void>((cancelInHost) => cancelInHost());
+
+/**
  * A response body read from the host piece by piece, only when the reader
  * wants more. The host's body handle is closed exactly once: by the host
  * when it sends the end marker, or by `fetch_cancel_body` when the reader
- * cancels, a read fails or `signal` aborts.
+ * cancels, a read fails, `signal` aborts or the stream is collected unread.
  */
 export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uint8Array> {
   let closed = false;
@@ -24,11 +32,14 @@ export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uin
     fetchCancelBody(rid).catch(() => {});
   };
 
-  return new ReadableStream<Uint8Array>(
+  const stream = new ReadableStream<Uint8Array>(
     {
       start(controller) {
+        // The signal outlives the response when the page keeps its request:
+        // its listener must not keep the stream alive.
+        const weakController = new WeakRef(controller);
         onAbort = () => {
-          controller.error(signal.reason);
+          weakController.deref()?.error(signal.reason);
           cancelInHost();
         };
         if (signal.aborted) onAbort();
@@ -73,4 +84,6 @@ export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uin
     // Nothing is read ahead: the host is asked only when the reader wants more.
     { highWaterMark: 0 },
   );
+  abandoned.register(stream, cancelInHost);
+  return stream;
 }

@@ -40,7 +40,7 @@ export async function bridgeFetch(
     throw signal.reason;
   }
   const head = await sendUnlessAborted(rid, signal);
-  return bridgeResponse(head, signal);
+  return bridgeResponse(head, request.method, signal);
 }
 
 /** Whether `init` holds anything besides the bridge's own options. */
@@ -79,7 +79,8 @@ function sendUnlessAborted(rid: number, signal: AbortSignal): Promise<FetchRespo
     fetchSend(rid).then(
       (head) => {
         signal.removeEventListener("abort", onAbort);
-        if (signal.aborted) fetchCancelBody(head.rid).catch(() => {});
+        // Rid 0: an answer without a body, nothing kept in the host.
+        if (signal.aborted && head.rid !== 0) fetchCancelBody(head.rid).catch(() => {});
         else resolve(head);
       },
       (error: unknown) => {
