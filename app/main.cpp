@@ -5,6 +5,7 @@
 
 #include "host/packed_assets.h"
 #include "http/http_service.h"
+#include "net/http_client.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_shell.h"
 #include "update/bundle_marker.h"
@@ -12,7 +13,6 @@
 
 #ifdef IVZ_TEST_FLAVOUR
 #include "app/test_roots.h"
-#include "net/http_client.h"
 #endif
 
 namespace ivz {
@@ -35,10 +35,15 @@ namespace {
   AppContext context = build_app_context_on_deep_stack(packed_page(), packed_page_csp_hashes());
   std::unique_ptr<App> app = builder.build(std::move(context));
   app->start_services();
+  // The last exit hook, after the services' own (the cookie jar's save): the
+  // network thread ends its transfers and is joined, so the exit handlers'
+  // TLS clean-up never runs under a handshake. An installer's or a
+  // restart's exit goes through the same hooks.
+  app->on_exit([] { net::HttpClient::shared().stop(); });
   const int status = gtk::run(*app);
   app->run_exit_hooks();
-  // Workers may still wait on the network; the process ends here without
-  // joining them.
+  // Workers are not joined: none waits on the network, and with the network
+  // thread stopped none reaches libcurl (a start fails before it).
   app.release();
   std::exit(status);
 }

@@ -25,7 +25,7 @@ Result<void> check_request(const HttpRequest& request) {
 }  // namespace
 
 HttpClient::HttpClient() : loop_(std::make_unique<detail::NetworkLoop>()) {}
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() { stop(); }
 
 HttpClient& HttpClient::shared() {
   // Never destroyed: workers may still hold transfers when the process exits.
@@ -35,6 +35,10 @@ HttpClient& HttpClient::shared() {
 
 Result<std::unique_ptr<HttpTransfer>> HttpClient::start(HttpRequest request) {
   if (auto checked = check_request(request); !checked) return Error{checked.error()};
+  // Held until the network thread has the transfer, so that stop() never
+  // finds a transfer half set up, and nothing touches libcurl after it.
+  std::shared_lock running(stop_mutex_);
+  if (stopped_) return make_error("error sending request for url (" + request.url + ")");
   auto state = std::make_shared<detail::TransferState>();
   state->request = std::move(request);
   if (auto configured = detail::configure_transfer(*state); !configured) {
@@ -42,6 +46,16 @@ Result<std::unique_ptr<HttpTransfer>> HttpClient::start(HttpRequest request) {
   }
   loop_->add(state);
   return std::make_unique<HttpTransfer>(std::move(state), *loop_);
+}
+
+void HttpClient::stop() {
+  {
+    // Waits for starts under way to hand their transfer over; later ones fail.
+    std::unique_lock stopping(stop_mutex_);
+    stopped_ = true;
+  }
+  // Not under the lock: the ends delivered meanwhile run consumers' code.
+  loop_->stop();
 }
 
 }  // namespace ivz::net

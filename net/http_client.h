@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,7 +96,7 @@ class HttpTransfer {
 class HttpClient {
  public:
   HttpClient();   // starts the network thread
-  ~HttpClient();  // cancels what is still running and joins the thread
+  ~HttpClient();  // stop()
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -107,6 +108,12 @@ class HttpClient {
   // not valid HTTP) fails here with "builder error ...".
   Result<std::unique_ptr<HttpTransfer>> start(HttpRequest request);
 
+  // Ends every running transfer as failed and joins the network thread; a
+  // later start() fails with "error sending request for url (<url>)". For
+  // the exit: after it no thread of the client uses libcurl or the TLS
+  // library, so the process's exit handlers may clean them up.
+  void stop();
+
 #if defined(IVZ_TEST_FLAVOUR) || defined(IVZ_HTTP_TEST_HOOKS)
   // Adds a CA certificate (PEM) to the roots every later transfer trusts, next
   // to the system's own. Only the test suites (IVZ_HTTP_TEST_HOOKS) and the
@@ -117,6 +124,8 @@ class HttpClient {
 
  private:
   std::unique_ptr<detail::NetworkLoop> loop_;
+  std::shared_mutex stop_mutex_;  // shared by starts, exclusive for stop()
+  bool stopped_ = false;
 };
 
 }  // namespace ivz::net

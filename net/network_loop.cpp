@@ -61,13 +61,20 @@ NetworkLoop::NetworkLoop() {
 }
 
 NetworkLoop::~NetworkLoop() {
+  stop();
+  curl_multi_cleanup(multi_);
+}
+
+void NetworkLoop::stop() {
+  IVZ_CHECK(std::this_thread::get_id() != thread_.get_id(),
+            "the network thread cannot stop itself");
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     stopping_ = true;
     wake_locked();
   }
   thread_.join();
-  curl_multi_cleanup(multi_);
 }
 
 void NetworkLoop::add(std::shared_ptr<TransferState> state) {
@@ -82,6 +89,9 @@ void NetworkLoop::resume(std::shared_ptr<TransferState> state) {
 
 void NetworkLoop::post(Command command) {
   std::lock_guard lock(mutex_);
+  // Stopped: a cancel or resume has nothing left to act on (every transfer
+  // has ended), and the client refuses new transfers.
+  if (stopping_) return;
   commands_.push_back(std::move(command));
   wake_locked();
 }

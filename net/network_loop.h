@@ -38,7 +38,11 @@ void init_libcurl_once();
 class NetworkLoop {
  public:
   NetworkLoop();
-  ~NetworkLoop();  // whatever still runs ends as cancelled; joins the thread
+  ~NetworkLoop();  // stop()
+
+  // Whatever still runs ends as failed; joins the thread. Commands posted
+  // afterwards are dropped: nothing is left to drive them.
+  void stop();
   NetworkLoop(const NetworkLoop&) = delete;
   NetworkLoop& operator=(const NetworkLoop&) = delete;
 

@@ -326,6 +326,47 @@ TEST_F(HttpClientTest, CancelEndsAWaitingHeadAndAWaitingRead) {
   released = true;
 }
 
+TEST_F(HttpClientTest, StopEndsEveryTransferJoinsTheThreadAndRefusesLaterStarts) {
+  std::atomic<bool> released{false};
+  std::atomic<int> arrived{0};
+  HttpsServer server;
+  server.routes().Get("/never", [&](const httplib::Request&, httplib::Response& res) {
+    ++arrived;
+    hold_until(released);
+    res.set_content("too late", "text/plain");
+  });
+  server.routes().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+      sink.write("a", 1);
+      hold_until(released);
+      sink.done();
+      return true;
+    });
+  });
+  server.start();
+
+  HttpClient client;
+  auto waiting = client.start(get(server.url("/never")));
+  auto reading = client.start(get(server.url("/trickle")));
+  ASSERT_TRUE(waiting.ok() && reading.ok());
+  ASSERT_TRUE((*reading)->head().ok());
+  ASSERT_TRUE((*reading)->read().ok());
+  // The first transfer's request has reached the server: it waits for the head.
+  for (int i = 0; i < 2000 && arrived == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(arrived, 1);
+
+  client.stop();  // returns once the network thread has ended
+  EXPECT_FALSE((*waiting)->head().ok());
+  EXPECT_FALSE((*reading)->read().ok());
+  const auto later = client.start(get(server.url("/never")));
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error(), "error sending request for url (" + server.url("/never") + ")");
+  client.stop();  // once is enough; again changes nothing
+  waiting->reset();
+  reading->reset();  // cancelling after the stop posts nothing
+  released = true;
+}
+
 TEST_F(HttpClientTest, ManyTransfersRunAtOnceOnTheOneNetworkThread) {
   HttpsServer server;
   server.routes().Get(R"(/n/(\d+))", [](const httplib::Request& req, httplib::Response& res) {

@@ -44,8 +44,9 @@ export class ClientSession {
   // Starts WebKitWebDriver, which starts the client through the wrapper, and
   // waits until the page has loaded with the host transport injected.
   // `dataHome` reuses the data of an earlier client (a restart); `env`
-  // holds more environment variables for the client.
-  static async start({ client, driverBinary, workDir, dataHome, env = {} }) {
+  // holds more environment variables for the client. With `awaitPage`
+  // false it returns as soon as the session has the client's window.
+  static async start({ client, driverBinary, workDir, dataHome, env = {}, awaitPage = true }) {
     const dir = mkdtempSync(join(workDir, "client-"));
     const session = new ClientSession(dir, dataHome);
     const exports = Object.entries({ XDG_DATA_HOME: session.dataHome, ...env })
@@ -66,6 +67,7 @@ export class ClientSession {
     });
     session.id = created.sessionId;
     session.sessionReadyAt = performance.now();
+    if (!awaitPage) return session;
     await waitFor(
       () =>
         session.execute(
