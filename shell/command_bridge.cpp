@@ -30,12 +30,8 @@ Result<const Service::Handler*> find_handler(const App& app, std::string_view co
   return handler;
 }
 
-// Runs on a worker: a large body is read and parsed without holding up the
-// window.
+// Runs on a worker: a large body is parsed without holding up the window.
 Result<void> read_arguments(IpcCall& call, CommandCall::Shared& shared) {
-  // One byte past the limit tells a body that is too large; the rest of it
-  // is never held.
-  if (call.read_body) call.body = call.read_body(kMaxArgumentBytes + 1);
   if (call.content_type.starts_with(kBytesType)) {
     if (call.body.size() > kMaxArgumentBytes) return oversized_body_error(shared.name);
     shared.raw_body = std::move(call.body);

@@ -24,11 +24,9 @@ struct IpcCall {
   std::string key;           // the per-process key the caller presented
   std::string origin;        // the request's Origin header
   std::string content_type;  // "application/octet-stream" for raw bytes, else JSON
+  // The transport reads at most kMaxArgumentBytes and one byte more; the
+  // bridge parses it on a worker, so a large body never holds up the window.
   Bytes body;
-  // When set, reads the body instead, at most `max_bytes` of it; it runs on a
-  // worker, with the argument parsing, so that a large body never holds up
-  // the window.
-  std::function<Bytes(std::size_t max_bytes)> read_body;
 };
 
 struct IpcReply {

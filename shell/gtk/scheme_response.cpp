@@ -37,21 +37,4 @@ void finish_scheme_request(WebKitURISchemeRequest* request, int status, const He
   g_object_unref(response);
 }
 
-std::vector<std::uint8_t> read_request_body(WebKitURISchemeRequest* request,
-                                            std::size_t max_bytes) {
-  std::vector<std::uint8_t> body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  std::uint8_t chunk[16384];
-  while (body.size() < max_bytes) {
-    const std::size_t wanted = std::min(sizeof chunk, max_bytes - body.size());
-    gsize read = 0;
-    if (!g_input_stream_read_all(stream, chunk, wanted, &read, nullptr, nullptr)) break;
-    body.insert(body.end(), chunk, chunk + read);
-    if (read < wanted) break;
-  }
-  g_object_unref(stream);
-  return body;
-}
-
 }  // namespace ivz::gtk

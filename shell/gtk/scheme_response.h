@@ -16,7 +16,4 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 void finish_scheme_request(WebKitURISchemeRequest* request, int status, const HeaderList& headers,
                            std::vector<std::uint8_t> body);
 
-// The request body (empty when there is none), at most `max_bytes` of it.
-std::vector<std::uint8_t> read_request_body(WebKitURISchemeRequest* request, std::size_t max_bytes);
-
 }  // namespace ivz::gtk

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "shell/args.h"
 #include "shell/command_bridge.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/scheme_response.h"
 #include "shell/gtk/shell_state.h"
+#include "shell/gtk/stream_reader.h"
 #include "shell/page_transport.h"
 
 namespace ivz::gtk {
@@ -74,29 +76,31 @@ void answer_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   call.key = header_value(headers, std::string(kKeyHeader).c_str());
   call.origin = header_value(headers, "Origin");
   call.content_type = header_value(headers, "Content-Type");
-  // The body is read on a worker. Its hold on the request ends right after
-  // the read, while the reply's own hold (below) keeps the request alive, so
-  // the last release always happens on this thread.
-  std::shared_ptr<WebKitURISchemeRequest> held(
-      WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
-      [](WebKitURISchemeRequest* r) { g_object_unref(r); });
-  call.read_body = [held](std::size_t max_bytes) mutable {
-    Bytes body = read_request_body(held.get(), max_bytes);
-    held.reset();
-    return body;
-  };
   // Which window and web view called decides, with the origin, whether the
   // call is heard at all.
   auto window = shell.window_of(webkit_uri_scheme_request_get_web_view(request));
 
+  // Released on this thread once the reply has been given.
   g_object_ref(request);
-  shell.app.bridge().handle(std::move(call), std::move(window),
-                            [request, origin = shell.app.origin()](IpcReply reply) {
-                              post_to_main([request, origin, reply = std::move(reply)] {
-                                reply_to_page(request, origin, reply);
-                                g_object_unref(request);
+  auto hand_on = [&shell, request, call = std::move(call),
+                  window = std::move(window)](StreamBytes body) mutable {
+    call.body = std::move(body);
+    shell.app.bridge().handle(std::move(call), std::move(window),
+                              [request, origin = shell.app.origin()](IpcReply reply) {
+                                post_to_main([request, origin, reply = std::move(reply)] {
+                                  reply_to_page(request, origin, reply);
+                                  g_object_unref(request);
+                                });
                               });
-                            });
+  };
+  // The body is read here, on the main loop, through the stream's own
+  // asynchronous reads; only the bytes go to a worker, which parses them.
+  // One byte past the limit tells a body that is too large; the rest of it
+  // is never held.
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return hand_on({});
+  read_stream(body, kMaxArgumentBytes + 1, std::move(hand_on));
+  g_object_unref(body);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "http/http_service.h"
 #include "http/cookie_jar.h"
+#include "http/http_service.h"
 #include "shell/app.h"
 #include "shell/command_bridge.h"
 #include "tests/support/test_pki.h"
@@ -55,7 +55,7 @@ class Bridge {
     const std::string body = args.dump();
     app_->bridge().handle(
         IpcCall{"plugin:http|" + command, app_->bridge_key(), app_->origin(), "application/json",
-                Bytes(body.begin(), body.end()), {}},
+                Bytes(body.begin(), body.end())},
         window_, [promise](IpcReply reply) { promise->set_value(std::move(reply.result)); });
     return future;
   }

@@ -185,25 +185,16 @@ TEST_F(CommandBridgeTest, PassesArgumentsScopesAndRawBytes) {
   EXPECT_EQ(std::get<Bytes>(bytes.result.value()), (Bytes{0x00, 0x01, 0xff}));
 }
 
-TEST_F(CommandBridgeTest, ABodyIsReadOnlyAsFarAsTheLimitAndOneByteMore) {
-  // The transport's reader is asked for no more than it takes to know that a
-  // body is too large; a body that long is refused, raw or JSON.
+TEST_F(CommandBridgeTest, ABodyPastTheLimitIsRefusedRawOrJson) {
+  // The transport hands over at most the limit and one byte more: that one
+  // byte tells a body that is too large.
   for (const std::string content_type : {"application/octet-stream", "application/json"}) {
-    std::size_t asked = 0;
     std::promise<IpcReply> reply;
-    IpcCall ipc{"plugin:updater|download",
-                app_->bridge_key(),
-                "app://localhost",
-                content_type,
-                {},
-                [&](std::size_t max_bytes) {
-                  asked = max_bytes;
-                  return Bytes(max_bytes, ' ');
-                }};
+    IpcCall ipc{"plugin:updater|download", app_->bridge_key(), "app://localhost", content_type,
+                Bytes(kMaxArgumentBytes + 1, ' ')};
     app_->bridge().handle(std::move(ipc), window_,
                           [&](IpcReply r) { reply.set_value(std::move(r)); });
     const auto answered = reply.get_future().get();
-    EXPECT_EQ(asked, kMaxArgumentBytes + 1) << content_type;
     ASSERT_FALSE(answered.result.ok()) << content_type;
     EXPECT_EQ(
         answered.result.error(),

@@ -35,12 +35,8 @@ struct CallOptions {
 inline IpcReply call(App& app, std::shared_ptr<WindowContext> window, const std::string& command,
                      CallOptions options = {}) {
   std::promise<IpcReply> reply;
-  IpcCall ipc{command,
-              options.key.value_or(app.bridge_key()),
-              options.origin,
-              options.content_type,
-              Bytes(options.body.begin(), options.body.end()),
-              {}};
+  IpcCall ipc{command, options.key.value_or(app.bridge_key()), options.origin, options.content_type,
+              Bytes(options.body.begin(), options.body.end())};
   app.bridge().handle(std::move(ipc), std::move(window),
                       [&](IpcReply r) { reply.set_value(std::move(r)); });
   return reply.get_future().get();

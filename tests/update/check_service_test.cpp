@@ -32,12 +32,8 @@ CommandResult call(App& app, const std::shared_ptr<WindowContext>& window,
                    const std::string& command, const nlohmann::json& args) {
   std::promise<IpcReply> reply;
   const std::string body = args.dump();
-  app.bridge().handle(IpcCall{command,
-                              app.bridge_key(),
-                              app.origin(),
-                              "application/json",
-                              Bytes(body.begin(), body.end()),
-                              {}},
+  app.bridge().handle(IpcCall{command, app.bridge_key(), app.origin(), "application/json",
+                              Bytes(body.begin(), body.end())},
                       window, [&](IpcReply r) { reply.set_value(std::move(r)); });
   return reply.get_future().get().result;
 }

@@ -126,12 +126,8 @@ class InstallCommandsTest : public ::testing::Test {
     auto reply = std::make_shared<std::promise<IpcReply>>();
     auto future = reply->get_future();
     const std::string body = args.dump();
-    app_->bridge().handle(IpcCall{command,
-                                  app_->bridge_key(),
-                                  "app://localhost",
-                                  "application/json",
-                                  Bytes(body.begin(), body.end()),
-                                  {}},
+    app_->bridge().handle(IpcCall{command, app_->bridge_key(), "app://localhost",
+                                  "application/json", Bytes(body.begin(), body.end())},
                           window_,
                           [reply](IpcReply answer) { reply->set_value(std::move(answer)); });
     return future;

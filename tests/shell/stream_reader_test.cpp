@@ -1,0 +1,90 @@
+// The ipc: body reader on real GIO streams and a real main loop: a small
+// body already whole comes at once, a large or non-pollable one through the
+// loop, and never more than the limit.
+#include "shell/gtk/stream_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace ivz::gtk {
+namespace {
+
+StreamBytes pattern(std::size_t size) {
+  StreamBytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+GInputStream* memory_stream(const StreamBytes& bytes) {
+  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  g_bytes_unref(data);
+  return stream;
+}
+
+// Reads `stream`; tells whether the answer came before read_stream returned.
+struct Outcome {
+  StreamBytes body;
+  bool at_once = false;
+};
+Outcome read_all(GInputStream* stream, std::size_t max_bytes) {
+  std::optional<StreamBytes> body;
+  read_stream(stream, max_bytes, [&](StreamBytes bytes) { body = std::move(bytes); });
+  g_object_unref(stream);  // the reader holds its own reference
+  const bool at_once = body.has_value();
+  while (!body) g_main_context_iteration(nullptr, TRUE);
+  return {std::move(*body), at_once};
+}
+
+TEST(StreamReaderTest, SmallBodiesComeAtOnceLargeOnesThroughTheLoopCappedAtTheLimit) {
+  struct Case {
+    std::size_t size;
+    std::size_t max_bytes;
+    bool at_once;
+  };
+  const Case cases[] = {
+      {0, 100, true},
+      {5, 100, true},
+      {64 * 1024, 1 << 30, true},       // the largest taken without a turn of the loop
+      {64 * 1024 + 1, 1 << 30, false},  // one byte more: read through the loop
+      {3 * 1024 * 1024 + 17, 1 << 30, false},
+      {3 * 1024 * 1024 + 17, 2 * 1024 * 1024 + 1, false},  // cut at the limit
+      {1000, 10, true},
+      {1000, 0, true},
+  };
+  for (const Case& c : cases) {
+    const StreamBytes bytes = pattern(c.size);
+    const Outcome outcome = read_all(memory_stream(bytes), c.max_bytes);
+    const std::size_t expected = std::min(c.size, c.max_bytes);
+    EXPECT_EQ(outcome.body.size(), expected) << c.size << " / " << c.max_bytes;
+    EXPECT_TRUE(std::equal(outcome.body.begin(), outcome.body.end(), bytes.begin()))
+        << c.size << " / " << c.max_bytes;
+    EXPECT_EQ(outcome.at_once, c.at_once) << c.size << " / " << c.max_bytes;
+  }
+}
+
+TEST(StreamReaderTest, AStreamThatCannotBePolledIsReadThroughTheLoop) {
+  const auto file =
+      std::filesystem::temp_directory_path() / ("ivz-stream-reader-" + std::to_string(getpid()));
+  const StreamBytes bytes = pattern(2 * 1024 * 1024 + 3);
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  GFile* handle = g_file_new_for_path(file.c_str());
+  GFileInputStream* stream = g_file_read(handle, nullptr, nullptr);
+  g_object_unref(handle);
+  ASSERT_NE(stream, nullptr);
+  const Outcome outcome = read_all(G_INPUT_STREAM(stream), 1 << 30);
+  std::filesystem::remove(file);
+  EXPECT_FALSE(outcome.at_once);
+  EXPECT_EQ(outcome.body, bytes);
+}
+
+}  // namespace
+}  // namespace ivz::gtk
