@@ -86,6 +86,21 @@ class ConnectionLog {
   std::thread thread_;
 };
 
+// Writes `pieces` pieces, then ends the body; when a write fails (the client
+// has gone) it fulfils `closed` and stops.
+bool write_until_closed(httplib::DataSink& sink, std::size_t piece_size, int pieces,
+                        std::promise<void>& closed) {
+  const std::string piece(piece_size, 'b');
+  for (int i = 0; i < pieces; ++i) {
+    if (!sink.write(piece.data(), piece.size())) {
+      closed.set_value();
+      return false;
+    }
+  }
+  sink.done();
+  return true;
+}
+
 std::string header_of(const json& response, const std::string& name) {
   for (const auto& pair : response["headers"]) {
     if (pair[0] == name) return pair[1];
@@ -623,9 +638,8 @@ TEST_F(BridgeCommandsTest, AnswersWithoutABodyLeaveNoHandle) {
     int status;
   };
   const Case cases[] = {
-      {"GET", "/status/204", 204},    {"GET", "/status/205", 205},  {"GET", "/status/304", 304},
-      {"DELETE", "/status/204", 204},
-      {"HEAD", "/page", 200},         {"HEAD", "/status/404", 404},
+      {"GET", "/status/204", 204},    {"GET", "/status/205", 205}, {"GET", "/status/304", 304},
+      {"DELETE", "/status/204", 204}, {"HEAD", "/page", 200},      {"HEAD", "/status/404", 404},
   };
   for (const Case& c : cases) {
     json config = get_config(api.url(c.path));
@@ -653,15 +667,7 @@ TEST_F(BridgeCommandsTest, AnUnreadBodyHoldsAboutOneReplyUntilItIsCancelled) {
   stream.routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream",
                                      [&](std::size_t, httplib::DataSink& sink) {
-                                       const std::string piece(64 * 1024, 'b');
-                                       for (int i = 0; i < 512; ++i) {
-                                         if (!sink.write(piece.data(), piece.size())) {
-                                           closed.set_value();
-                                           return false;
-                                         }
-                                       }
-                                       sink.done();
-                                       return true;
+                                       return write_until_closed(sink, 64 * 1024, 512, closed);
                                      });
   });
   stream.start();
@@ -705,14 +711,7 @@ TEST_F(BridgeCommandsTest, ABodyCancelledMidwayReleasesItsConnection) {
                                        more.wait();
                                        // The client has gone: writes fail once the socket is
                                        // closed.
-                                       for (int i = 0; i < 4096; ++i) {
-                                         if (!sink.write(piece.data(), piece.size())) {
-                                           closed.set_value();
-                                           return false;
-                                         }
-                                       }
-                                       sink.done();
-                                       return true;
+                                       return write_until_closed(sink, piece.size(), 4096, closed);
                                      });
   });
   stream.start();
