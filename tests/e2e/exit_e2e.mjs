@@ -48,11 +48,11 @@ async function holdingUpdateServer(kind) {
     server.once("error", fail);
     server.listen(UPDATE_PORT, "127.0.0.1", done);
   });
-  holder.close = () =>
-    new Promise((done) => {
-      server.close(done);
-      for (const socket of sockets) socket.destroy();
-    });
+  // Stops listening at once; the held connections are cut, not waited for.
+  holder.close = () => {
+    server.close();
+    for (const socket of sockets) socket.destroy();
+  };
   return holder;
 }
 
@@ -65,7 +65,8 @@ const MOMENTS = [
 ];
 
 for (const kind of ["handshake", "answer"]) {
-  test(`closed at moments of start-up with the update check's ${kind} held: exit status 0 every time`, async () => {
+  const name = `closed at moments of start-up with the update check's ${kind} held: exit status 0 every time`;
+  test(name, { timeout: 15 * 60 * 1000 }, async () => {
     const outcomes = [];
     for (const { after: from, delay } of MOMENTS) {
       const server = await holdingUpdateServer(kind);
@@ -92,8 +93,14 @@ for (const kind of ["handshake", "answer"]) {
         const closedAfterStart = ((start - session.startedAt) / 1000 + delay).toFixed(2);
         outcomes.push({ moment, closedAfterStart, held, status, cookies });
       } finally {
-        await session.close();
-        await server.close();
+        // A client that has exited leaves only its driver to end.
+        if (session.exitStatus() === null) {
+          await session.close();
+        } else {
+          session.driver.kill("SIGTERM");
+          await session.driverExited;
+        }
+        server.close();
       }
     }
     console.log(kind, JSON.stringify(outcomes));
