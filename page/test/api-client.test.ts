@@ -20,7 +20,6 @@ import {
 import { CURRENT_ENVIRONMENT } from "../src/env/environment";
 import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
-import { finalizeLeftovers } from "./garbage";
 
 const BASE = CURRENT_ENVIRONMENT.apiUrl;
 
@@ -30,10 +29,9 @@ beforeEach(() => {
   transport = installFakeTransport();
 });
 
-afterEach(async () => {
-  vi.useRealTimers();
-  await finalizeLeftovers();
+afterEach(() => {
   removeFakeTransport();
+  vi.useRealTimers();
 });
 
 const decode = (bytes: number[] | null) =>

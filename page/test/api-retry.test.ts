@@ -3,7 +3,6 @@ import { HTTPError, TimeoutError, api } from "../src/api";
 import { CURRENT_ENVIRONMENT } from "../src/env/environment";
 import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
-import { finalizeLeftovers } from "./garbage";
 
 const BASE = CURRENT_ENVIRONMENT.apiUrl;
 // A Monday, on a whole second, so that dates and Unix times in headers are exact.
@@ -17,10 +16,9 @@ beforeEach(() => {
   transport = installFakeTransport();
 });
 
-afterEach(async () => {
-  vi.useRealTimers();
-  await finalizeLeftovers();
+afterEach(() => {
   removeFakeTransport();
+  vi.useRealTimers();
 });
 
 const status = (code: number, statusText: string, headers: Record<string, string> = {}) =>

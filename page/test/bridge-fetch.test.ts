@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { bridgeFetch } from "../src/api";
 import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
-import { finalizeLeftovers } from "./garbage";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
 
 const URL_A = "https://api.test/a";
@@ -13,10 +12,9 @@ beforeEach(() => {
   transport = installFakeTransport();
 });
 
-afterEach(async () => {
-  vi.useRealTimers();
-  await finalizeLeftovers();
+afterEach(() => {
   removeFakeTransport();
+  vi.useRealTimers();
 });
 
 describe("the request", () => {

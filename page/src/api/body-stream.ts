@@ -4,18 +4,10 @@ const MORE = 0;
 const END = 1;
 
 /**
- * Bodies that page script dropped unread: once the garbage collector takes a
- * stream (with its Response and every clone, which pull from it), its host
- * body is cancelled, as a browser releases an abandoned fetch. The held value
- * must not reach the stream, or the stream would never be collected.
- */
-const abandoned = new FinalizationRegistry<() => void>((cancelInHost) => cancelInHost());
-
-/**
  * A response body read from the host piece by piece, only when the reader
  * wants more. The host's body handle is closed exactly once: by the host
  * when it sends the end marker, or by `fetch_cancel_body` when the reader
- * cancels, a read fails, `signal` aborts or the stream is collected unread.
+ * cancels, a read fails or `signal` aborts.
  */
 export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uint8Array> {
   let closed = false;
@@ -32,14 +24,11 @@ export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uin
     fetchCancelBody(rid).catch(() => {});
   };
 
-  const stream = new ReadableStream<Uint8Array>(
+  return new ReadableStream<Uint8Array>(
     {
       start(controller) {
-        // The signal outlives the response when the page keeps its request:
-        // its listener must not keep the stream alive.
-        const weakController = new WeakRef(controller);
         onAbort = () => {
-          weakController.deref()?.error(signal.reason);
+          controller.error(signal.reason);
           cancelInHost();
         };
         if (signal.aborted) onAbort();
@@ -84,6 +73,4 @@ export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uin
     // Nothing is read ahead: the host is asked only when the reader wants more.
     { highWaterMark: 0 },
   );
-  abandoned.register(stream, cancelInHost);
-  return stream;
 }
