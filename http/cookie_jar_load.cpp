@@ -13,7 +13,7 @@ Result<std::filesystem::path> load_cookie_jar(const std::filesystem::path& data_
   std::filesystem::path file = data_directory / kCookieFileName;
   auto text = open_and_read_cookie_file(file);
   if (!text) return Error{text.error()};
-  if (auto cookies = parse_cookie_file(*text)) jar.add_loaded(std::move(*cookies));
+  (void)jar.load([&](const CookieSink& take) { return read_cookie_file_text(*text, take); });
   return file;
 }
 

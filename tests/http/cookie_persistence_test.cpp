@@ -261,5 +261,39 @@ TEST_F(CookiePersistenceTest, AnOversizedFileLoadsAsAnEmptyJarAndStaysUntouched)
   EXPECT_EQ(fs::file_size(cookie_file()), size);
 }
 
+TEST_F(CookiePersistenceTest, AResponseOfFiveThousandCookiesLeavesAFileWithinTheLimits) {
+  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  std::vector<std::string> values;
+  for (int i = 0; i < 5000; ++i) values.push_back("c" + std::to_string(i) + "=v; Max-Age=3600");
+  ASSERT_TRUE(jar_->store_response_cookies("https://api.example/", values));
+  CookieSaver saver(jar_, cookie_file(), pool_.spawner());
+  auto saved = saver.request_save();
+  pool_.run_all();
+  ASSERT_TRUE(saved.get());
+  EXPECT_EQ(parse_cookie_file(read_file(cookie_file()))->size(), kMaxCookiesPerDomain);
+
+  // The next start loads what was written, and sends it all in one header of
+  // a size servers accept.
+  CookieJar restarted([this] { return now_; });
+  ASSERT_TRUE(load_cookie_jar(data_dir_, restarted));
+  EXPECT_EQ(restarted.size(), kMaxCookiesPerDomain);
+  EXPECT_LT(restarted.cookie_header_for("https://api.example/").size(), 4096u);
+}
+
+TEST_F(CookiePersistenceTest, AFileWithALaterElementThatIsNotACookieLoadsAsAnEmptyJar) {
+  fs::create_directories(data_dir_);
+  const std::string good =
+      R"({"raw_cookie":"a=1","path":["/",true],"domain":{"HostOnly":"h.example"},)"
+      R"("expires":"SessionEnd"})";
+  for (const std::string& text : {"[" + good + "," + good + ",{}]", "[" + good + ",1]",
+                                  "[" + good + ",[]]", "[" + good + "," + good}) {
+    write_file(cookie_file(), text);
+    CookieJar jar([this] { return now_; });
+    ASSERT_TRUE(load_cookie_jar(data_dir_, jar));
+    EXPECT_EQ(jar.size(), 0u) << text;
+    EXPECT_EQ(read_file(cookie_file()), text);
+  }
+}
+
 }  // namespace
 }  // namespace ivz::http
