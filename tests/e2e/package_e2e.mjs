@@ -218,7 +218,11 @@ test("a signed Debian package is installed for real through the gate, then the c
   assert.equal(await app.waitForExit(60000), "0", "the client exits with status 0");
   const calls = privilegeCalls().slice(callsBefore);
   assert.equal(calls.length, 1, JSON.stringify(calls));
-  assert.match(calls[0], /^\/usr\/bin\/apt-get install -y \/.*\/DOD Ivoreze-1\.0\.4-installer\.deb$/);
+  // The privileged step, with the digest of the verified bytes.
+  assert.match(
+    calls[0],
+    /^\/.*\/ivz-install-package [0-9a-f]{64} \/.*\/DOD Ivoreze-1\.0\.4-installer\.deb$/,
+  );
   assert.equal(installedVersion(PROBE_PACKAGE), "1.0.4");
   assert.equal(readFileSync(`/usr/share/${PROBE_PACKAGE}/probe`, "utf8"), `${PROBE_PACKAGE} 1.0.4\n`);
   // The package file was the updater's own; it is gone with its directory.
