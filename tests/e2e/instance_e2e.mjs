@@ -6,17 +6,11 @@
 //   node instance_e2e.mjs <dod-ivoreze> [WebKitWebDriver]
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import {
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  readlinkSync,
-  realpathSync,
-  rmSync,
-} from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
+import { processesOf } from "./support/processes.mjs";
 import { ClientSession, waitFor } from "./support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
@@ -37,25 +31,17 @@ async function startSession(options = {}) {
   return session;
 }
 
-// The client processes running with `dataHome`, found by program and
-// environment (other clients may run on the machine).
+// The client processes running with `dataHome` (other clients may run on
+// the machine).
 function clientPids(dataHome) {
-  const program = realpathSync(client);
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
+  return processesOf(client).filter((pid) => {
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== program) continue;
-      const environment = readFileSync(`/proc/${entry}/environ`, "utf8").split(
-        "\0",
-      );
-      if (environment.includes(`XDG_DATA_HOME=${dataHome}`))
-        pids.push(Number(entry));
+      const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      return environment.includes(`XDG_DATA_HOME=${dataHome}`);
     } catch {
-      // gone meanwhile, or not ours to read
+      return false; // gone meanwhile
     }
-  }
-  return pids;
+  });
 }
 
 function xdotool(...args) {

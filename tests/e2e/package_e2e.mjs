@@ -16,8 +16,6 @@ import {
   mkdtempSync,
   readFileSync,
   readdirSync,
-  readlinkSync,
-  realpathSync,
   rmSync,
   statSync,
   writeFileSync,
@@ -41,6 +39,7 @@ import {
   hasHeading,
   shownShell,
 } from "./support/update_screens.mjs";
+import { processesOf } from "./support/processes.mjs";
 import { ClientSession, sleep, waitFor } from "./support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
@@ -118,21 +117,6 @@ const requestsFor = (path) => server.requests.filter((r) => r.url.split("?")[0] 
 
 async function screenshot(name) {
   await app.screenshot(join(screensDir, `${name}.png`));
-}
-
-// The processes other than `except` that run `program`.
-function processesOf(program, except) {
-  const target = realpathSync(program);
-  return readdirSync("/proc")
-    .filter((entry) => /^\d+$/.test(entry) && Number(entry) !== except)
-    .filter((pid) => {
-      try {
-        return readlinkSync(`/proc/${pid}/exe`) === target;
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
 }
 
 function stopProcess(pid) {
