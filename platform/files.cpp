@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,12 @@ namespace {
 
 // Reads to the end; false on a read error or once past `limit` bytes.
 bool read_all(int fd, std::size_t limit, std::string& out) {
+  // One allocation for a file of known size, rather than a doubling string
+  // that copies (and faults in) a large file several times over.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    out.reserve(std::min(static_cast<std::size_t>(status.st_size), limit) + 1);
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
