@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,12 @@ namespace {
 
 // Reads to the end; false on a read error or once past `limit` bytes.
 bool read_all(int fd, std::size_t limit, std::string& out) {
+  // One allocation for a file of known size, rather than a doubling string
+  // that copies (and faults in) a large file several times over.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    out.reserve(std::min(static_cast<std::size_t>(status.st_size), limit) + 1);
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -174,6 +181,10 @@ Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> 
 
 namespace {
 
+// The temporary file of a replacement: "<file name>.tmp-" and six characters.
+constexpr std::string_view kReplacementMark = ".tmp-";
+constexpr std::size_t kUniqueLength = 6;
+
 // Makes the rename itself durable. The file is already replaced, so a
 // failure here is not the replacement's failure.
 void sync_directory(const fs::path& directory) {
@@ -188,7 +199,8 @@ void sync_directory(const fs::path& directory) {
 Result<void> replace_file_atomically(const fs::path& file, std::span<const std::uint8_t> bytes,
                                      FileMode mode, const std::function<void()>& before_rename) {
   const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  std::string temporary = (directory / (file.filename().string() + ".tmp-XXXXXX")).string();
+  std::string temporary =
+      (directory / (file.filename().string() + std::string(kReplacementMark) + "XXXXXX")).string();
   auto written = NewFile::create_unique(temporary, mode);
   if (!written) {
     return make_error("could not create a file in " + directory.string() + ": " + written.error());
@@ -211,6 +223,21 @@ Result<void> replace_file_atomically(const fs::path& file, std::span<const std::
 Result<void> replace_file_atomically(const fs::path& file, std::string_view text, FileMode mode) {
   return replace_file_atomically(
       file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, mode);
+}
+
+void remove_leftover_replacements(const fs::path& file) {
+  const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const std::string prefix = file.filename().string() + std::string(kReplacementMark);
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kUniqueLength || !name.starts_with(prefix)) continue;
+    const auto type = it->symlink_status(error).type();
+    if (error) return;
+    if (type == fs::file_type::regular || type == fs::file_type::symlink) {
+      ::unlink(it->path().c_str());
+    }
+  }
 }
 
 void remove_tree(const fs::path& path) {

@@ -49,6 +49,8 @@ struct InstallEnvironment {
   // Runs the package manager with the administrator's rights (a build
   // setting); empty where packages cannot be installed.
   std::filesystem::path privilege_tool;
+  // The privileged package step the tool runs (a build setting).
+  std::filesystem::path package_installer;
   // This program's file, read before anything replaces it: what a package
   // installation restarts.
   std::optional<std::filesystem::path> own_executable;
@@ -68,7 +70,8 @@ inline constexpr const char* kNoOwnProgramMessage =
 // The environment of this process: temporary folder, SYSTEMROOT, its own
 // program file and AppImage, the privilege tool given, real exit.
 InstallEnvironment process_install_environment(std::string product_name,
-                                               std::filesystem::path privilege_tool);
+                                               std::filesystem::path privilege_tool,
+                                               std::filesystem::path package_installer);
 
 // Installs the verified bytes and exits with status 0. A Windows installer
 // (directly or in a ZIP) is written or unpacked, the handle's clean-up runs,

@@ -16,8 +16,6 @@ import {
   mkdtempSync,
   readFileSync,
   readdirSync,
-  readlinkSync,
-  realpathSync,
   rmSync,
   statSync,
   writeFileSync,
@@ -41,7 +39,9 @@ import {
   hasHeading,
   shownShell,
 } from "./support/update_screens.mjs";
+import { processesOf } from "./support/processes.mjs";
 import { ClientSession, waitFor } from "./support/webdriver.mjs";
+import { xdotool } from "./support/x11.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
 const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
@@ -126,27 +126,7 @@ async function screenshot(name) {
 const WINDOW_TITLE = "ERP Varnholt — Préprod";
 
 // The ids of the mapped windows with this exact title.
-function visibleWindowsTitled(title) {
-  const found = spawnSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], {
-    encoding: "utf8",
-  });
-  return found.status === 0 ? found.stdout.split("\n").filter(Boolean) : [];
-}
-
-// The processes other than `except` that run `program`.
-function processesOf(program, except) {
-  const target = realpathSync(program);
-  return readdirSync("/proc")
-    .filter((entry) => /^\d+$/.test(entry) && Number(entry) !== except)
-    .filter((pid) => {
-      try {
-        return readlinkSync(`/proc/${pid}/exe`) === target;
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-}
+const visibleWindowsTitled = (title) => xdotool("search", "--onlyvisible", "--name", `^${title}$`);
 
 function stopProcess(pid) {
   try {
@@ -233,7 +213,11 @@ test("a signed Debian package is installed for real through the gate, then the c
   assert.equal(await app.waitForExit(60000), "0", "the client exits with status 0");
   const calls = privilegeCalls().slice(callsBefore);
   assert.equal(calls.length, 1, JSON.stringify(calls));
-  assert.match(calls[0], /^\/usr\/bin\/apt-get install -y \/.*\/DOD Ivoreze-1\.0\.4-installer\.deb$/);
+  // The privileged step, with the digest of the verified bytes.
+  assert.match(
+    calls[0],
+    /^\/.*\/ivz-install-package [0-9a-f]{64} \/.*\/DOD Ivoreze-1\.0\.4-installer\.deb$/,
+  );
   assert.equal(installedVersion(PROBE_PACKAGE), "1.0.4");
   assert.equal(readFileSync(`/usr/share/${PROBE_PACKAGE}/probe`, "utf8"), `${PROBE_PACKAGE} 1.0.4\n`);
   // The package file was the updater's own; it is gone with its directory.
