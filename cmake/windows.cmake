@@ -19,5 +19,7 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${ivz_j
 enable_testing()
 
 add_subdirectory(base)
+add_subdirectory(platform)
 add_subdirectory(net)
+add_subdirectory(update)
 add_subdirectory(tests)

@@ -26,3 +26,17 @@ ivz_add_gtest(net_url_tests
           net/scope_pattern_test.cpp
   LIBS ivz_net_rules nlohmann_json::nlohmann_json)
 
+# platform/ on the Windows API, with the cases Linux cannot show: the
+# arguments a started program receives (recorded by ivz-argv-recorder),
+# msiexec from the system folder, replacement with the old file open.
+add_executable(ivz-argv-recorder platform/windows/argv_recorder.cpp)
+target_link_libraries(ivz-argv-recorder PRIVATE ivz_platform nlohmann_json::nlohmann_json)
+target_link_options(ivz-argv-recorder PRIVATE -municode)
+ivz_add_gtest(platform_tests
+  SOURCES platform/windows/files_windows_test.cpp platform/windows/process_windows_test.cpp
+          platform/windows/folders_threads_windows_test.cpp platform/windows_command_line_test.cpp
+  LIBS ivz_platform ivz_update_rules nlohmann_json::nlohmann_json)
+target_compile_definitions(platform_tests PRIVATE
+  IVZ_ARGV_RECORDER="$<TARGET_FILE:ivz-argv-recorder>")
+add_dependencies(platform_tests ivz-argv-recorder)
+
