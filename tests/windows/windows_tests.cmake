@@ -40,3 +40,13 @@ target_compile_definitions(platform_tests PRIVATE
   IVZ_ARGV_RECORDER="$<TARGET_FILE:ivz-argv-recorder>")
 add_dependencies(platform_tests ivz-argv-recorder)
 
+# The pure rules of update/ and http/, with the suites the Linux build runs,
+# and the cookie file on the Windows API.
+ivz_add_gtest(update_rules_tests
+  SOURCES update/check_rules_test.cpp update/install_command_line_test.cpp
+  LIBS ivz_update_rules)
+ivz_add_gtest(http_rules_tests
+  SOURCES http/bridge_rules_test.cpp http/cookie_date_test.cpp http/set_cookie_parser_test.cpp
+          http/cookie_bucket_test.cpp http/cookie_jar_test.cpp http/cookie_file_test.cpp
+          http/windows/cookie_file_windows_test.cpp
+  LIBS ivz_http_rules)

@@ -17,7 +17,6 @@
 namespace ivz::platform {
 namespace {
 
-using testing::argv_recorder;
 using testing::contents_of;
 using testing::read_record;
 using testing::ScopedVariable;
@@ -25,6 +24,10 @@ using testing::Scratch;
 using testing::wait_for_process;
 
 namespace fs = std::filesystem;
+
+// The recorder's absolute Windows path (the build names it from the build
+// machine's side, a path without a drive).
+fs::path argv_recorder() { return fs::absolute(IVZ_ARGV_RECORDER); }
 
 // Arguments that the command line's quoting must carry through unchanged.
 const std::vector<std::string> kAwkwardArguments = {

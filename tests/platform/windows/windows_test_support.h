@@ -1,5 +1,5 @@
-// Shared pieces of the Windows suites: a scratch folder, the argument
-// recorder program and waiting for a started process.
+// Shared pieces of the Windows suites: a scratch folder, what the argument
+// recorder wrote, waiting for a started process, environment values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,10 +47,6 @@ inline std::string contents_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-
-// The recorder's absolute Windows path (the build names it from the build
-// machine's side, a path without a drive).
-inline fs::path argv_recorder() { return fs::absolute(IVZ_ARGV_RECORDER); }
 
 // Waits for a started process to end and gives its exit status; nothing when
 // it is gone already. The limit is one only a hung process reaches.
