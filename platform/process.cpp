@@ -118,7 +118,7 @@ Result<ProcessId> start_process(const std::filesystem::path& program,
 
 Result<ProcessId> start_installer_process(const std::filesystem::path& program,
                                           const std::vector<std::string>& parameters) {
-  return spawn(program, parameters, nullptr);
+  return start_process(program, parameters);
 }
 
 Result<ProcessOutcome> run_process(const std::filesystem::path& program,

@@ -33,8 +33,8 @@ Result<std::filesystem::path> own_executable();
 std::optional<std::string> environment_variable(const char* name);
 
 // The Windows folder that msiexec is found under: SYSTEMROOT when it is set,
-// else, on Windows, the system's own answer (never nothing there, so msiexec
-// is never looked up by its bare name); elsewhere nothing when unset.
+// else, on Windows, the system's own Windows folder, so that msiexec is never
+// looked up by its bare name; elsewhere nothing when SYSTEMROOT is unset.
 std::optional<std::string> system_root_folder();
 
 // Starts `program` with `arguments` and does not wait for it. `program` must
