@@ -1,21 +1,5 @@
-# The test programs of the windows build. GoogleTest is built from Debian's
-# sources for the target. Each program is one CTest test (label `windows`),
-# run whole under Wine: starting Wine once per test case would cost more than
-# the cases themselves.
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-
-function(ivz_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    IVZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    IVZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME windows.${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(windows.${name} PROPERTIES LABELS "cpp;windows")
-endfunction()
-
+# The test programs of the windows build (ivz_add_gtest in ../CMakeLists.txt
+# runs each one whole under Wine).
 ivz_add_gtest(base_tests
   SOURCES base/semver_test.cpp base/result_test.cpp base/task_runtime_test.cpp
           base/check_test.cpp base/json_limits_test.cpp
