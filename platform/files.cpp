@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/os_error.h"
+#include "platform/rename_over.h"
 
 namespace ivz::platform {
 
@@ -171,19 +172,7 @@ Result<void> NewFile::close() {
   return {};
 }
 
-Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes,
-                            FileMode mode) {
-  auto file = NewFile::create(path, mode);
-  if (!file) return make_error(file.error());
-  if (auto written = file->write(bytes); !written) return written;
-  return file->close();
-}
-
 namespace {
-
-// The temporary file of a replacement: "<file name>.tmp-" and six characters.
-constexpr std::string_view kReplacementMark = ".tmp-";
-constexpr std::size_t kUniqueLength = 6;
 
 // Makes the rename itself durable. The file is already replaced, so a
 // failure here is not the replacement's failure.
@@ -196,53 +185,10 @@ void sync_directory(const fs::path& directory) {
 
 }  // namespace
 
-Result<void> replace_file_atomically(const fs::path& file, std::span<const std::uint8_t> bytes,
-                                     FileMode mode, const std::function<void()>& before_rename) {
-  const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  std::string temporary =
-      (directory / (file.filename().string() + std::string(kReplacementMark) + "XXXXXX")).string();
-  auto written = NewFile::create_unique(temporary, mode);
-  if (!written) {
-    return make_error("could not create a file in " + directory.string() + ": " + written.error());
-  }
-  auto fail = [&](std::string_view what, const std::string& error) {
-    ::unlink(temporary.c_str());
-    return make_error(std::string(what) + " " + temporary + ": " + error);
-  };
-  if (auto done = written->write(bytes); !done) return fail("could not write", done.error());
-  if (auto done = written->sync(); !done) return fail("could not flush", done.error());
-  if (auto done = written->close(); !done) return fail("could not close", done.error());
-  if (before_rename) before_rename();
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    return fail("could not rename", os_error_text(errno));
-  }
-  sync_directory(directory);
+Result<void> rename_over(const fs::path& temporary, const fs::path& file) {
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return make_error(os_error_text(errno));
+  sync_directory(file.has_parent_path() ? file.parent_path() : fs::path("."));
   return {};
-}
-
-Result<void> replace_file_atomically(const fs::path& file, std::string_view text, FileMode mode) {
-  return replace_file_atomically(
-      file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, mode);
-}
-
-void remove_leftover_replacements(const fs::path& file) {
-  const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  const std::string prefix = file.filename().string() + std::string(kReplacementMark);
-  std::error_code error;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() != prefix.size() + kUniqueLength || !name.starts_with(prefix)) continue;
-    const auto type = it->symlink_status(error).type();
-    if (error) return;
-    if (type == fs::file_type::regular || type == fs::file_type::symlink) {
-      ::unlink(it->path().c_str());
-    }
-  }
-}
-
-void remove_tree(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
 }
 
 }  // namespace ivz::platform

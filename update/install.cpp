@@ -179,7 +179,7 @@ InstallEnvironment process_install_environment(std::string product_name,
   InstallEnvironment environment;
   environment.product_name = std::move(product_name);
   environment.temp_parent = platform::temporary_folder();
-  environment.system_root = platform::environment_variable("SYSTEMROOT");
+  environment.system_root = platform::system_root_folder();
   environment.runs_msi = platform::kHasMsiexec;
   environment.privilege_tool = std::move(privilege_tool);
   environment.package_installer = std::move(package_installer);

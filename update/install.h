@@ -42,7 +42,7 @@ Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
 struct InstallEnvironment {
   std::string product_name;                // of the package information
   std::filesystem::path temp_parent;       // the system's temporary folder
-  std::optional<std::string> system_root;  // SYSTEMROOT, for msiexec
+  std::optional<std::string> system_root;  // the folder msiexec is under
   // Whether this system has msiexec; without it an MSI release is refused
   // rather than handing the package to whatever program bears that name.
   bool runs_msi = false;
