@@ -6,6 +6,9 @@
 #include "host/packed_assets.h"
 #include "http/http_service.h"
 #include "net/http_client.h"
+#include "platform/files.h"
+#include "platform/instance_claim.h"
+#include "platform/process.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_shell.h"
 #include "update/bundle_marker.h"
@@ -17,6 +20,20 @@
 
 namespace ivz {
 namespace {
+
+// One client per user and data directory: the first start claims it; a later
+// one has the first present its window and ends here, before it has touched
+// the cookie file or the web profile.
+platform::InstanceClaim claim_data_directory(App& app) {
+  if (auto made = platform::create_private_directory(app.data_directory()); !made) {
+    app.fail_start(made.error());
+  }
+  auto claim =
+      platform::InstanceClaim::claim_or_hand_over(app.data_directory(), gtk::request_present);
+  if (!claim) app.fail_start("the data directory could not be claimed: " + claim.error());
+  if (!*claim) platform::exit_now(0);
+  return std::move(**claim);
+}
 
 [[noreturn]] void run() {
 #ifdef IVZ_TEST_FLAVOUR
@@ -34,12 +51,16 @@ namespace {
   // Nothing else starts before the context is complete.
   AppContext context = build_app_context_on_deep_stack(packed_page(), packed_page_csp_hashes());
   std::unique_ptr<App> app = builder.build(std::move(context));
+  platform::InstanceClaim claim = claim_data_directory(*app);
   app->start_services();
   // The last exit hook, after the services' own (the cookie jar's save): the
   // network thread ends its transfers and is joined, so the exit handlers'
   // TLS clean-up never runs under a handshake. An installer's or a
   // restart's exit goes through the same hooks.
   app->on_exit([] { net::HttpClient::shared().stop(); });
+  // Last of all, the claim: a restart after an update starts the new process
+  // once these hooks have run, and it must find the claim free.
+  app->on_exit([&claim] { claim.release(); });
   const int status = gtk::run(*app);
   app->run_exit_hooks();
   // Workers are not joined: none waits on the network, and with the network

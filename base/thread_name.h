@@ -5,7 +5,8 @@
 
 namespace ivz {
 
-// Names the calling thread (also for the OS, truncated to its 15-byte limit).
+// Names the calling thread (also for the OS; Linux truncates to its 15-byte
+// limit).
 void set_current_thread_name(const std::string& name);
 
 // The name given with set_current_thread_name; "main" for the process's first

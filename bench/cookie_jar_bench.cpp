@@ -1,7 +1,10 @@
 // The cookie jar: a lookup's cost must follow the cookies of the request's
-// host and its parent domains, not the jar's size (goal: 10,000 cookies over
-// 1,000 sites at most 1.5 times 1,000 over 100 sites, ten per site in both);
-// and the save and start-up load of a jar of 10,000 cookies, timed.
+// host and its parent domains, not the jar's size (goal: 1,000 sites, of
+// which the jar keeps the last 3,000 cookies, at most 1.5 times 100 sites,
+// ten cookies per site set in both); the save and start-up load of that
+// larger jar, timed; and the start-up load of files of 16,000 and 160,000
+// cookies on one domain, which must grow near-linearly (goal: at most 12
+// times).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -159,6 +162,56 @@ void BM_Load10000(benchmark::State& state) {
 }
 BENCHMARK(BM_Load10000)->Unit(benchmark::kMillisecond);
 
+// A file of `count` persistent cookies of one host, each on its own name, as
+// a server that sets a new cookie on every answer leaves it (about 140 bytes
+// a cookie). The jar keeps the last 180; the load still reads and parses all.
+fs::path write_one_domain_file(int count) {
+  const fs::path directory = bench_directory() / ("one-domain-" + std::to_string(count));
+  (void)ivz::platform::create_private_directory(directory);
+  std::vector<ivz::http::Cookie> cookies;
+  cookies.reserve(static_cast<std::size_t>(count));
+  const auto expires = ivz::http::utc_now() + std::chrono::hours(24);
+  for (int i = 0; i < count; ++i) {
+    ivz::http::RawCookie raw{.name = "session_" + std::to_string(i), .value = std::string(32, 'v')};
+    raw.max_age = 86400;
+    raw.path = "/";
+    cookies.push_back({std::move(raw),
+                       {"/", true},
+                       {ivz::http::CookieDomainKind::kHostOnly, "api.site.test"},
+                       expires});
+  }
+  const auto text = ivz::http::serialize_cookie_file(cookies);
+  if (!text || !ivz::platform::replace_file_atomically(directory / ".cookies", *text,
+                                                       ivz::platform::kOwnerReadWrite)) {
+    std::abort();
+  }
+  return directory;
+}
+
+void BM_LoadOneDomain(benchmark::State& state) {
+  const fs::path directory = write_one_domain_file(static_cast<int>(state.range(0)));
+  std::size_t loaded = 0;
+  for (auto _ : state) {
+    CookieJar jar;
+    if (!ivz::http::load_cookie_jar(directory, jar)) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    loaded = jar.size();
+  }
+  state.counters["kept"] = static_cast<double>(loaded);
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(directory / ".cookies"));
+}
+BENCHMARK(BM_LoadOneDomain)
+    ->Arg(16000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& times) {
+      return *std::min_element(times.begin(), times.end());
+    });
+
 // Keeps each benchmark's CPU time per iteration (the fastest repetition) to
 // print the ratios after the table; CPU time, because the machine may be
 // shared.
@@ -183,8 +236,15 @@ int main(int argc, char** argv) {
     const auto small = reporter.times.find(std::string(name) + "/100/repeats:10_min");
     const auto large = reporter.times.find(std::string(name) + "/1000/repeats:10_min");
     if (small == reporter.times.end() || large == reporter.times.end()) continue;
-    std::cout << name << " ratio, 10,000 cookies over 1,000 sites / 1,000 over 100 sites: "
+    std::cout << name << " ratio, 1,000 sites (3,000 cookies kept) / 100 sites: "
               << large->second / small->second << " (goal <= 1.5)\n";
+  }
+  const auto small = reporter.times.find("BM_LoadOneDomain/16000/repeats:5_min");
+  const auto large = reporter.times.find("BM_LoadOneDomain/160000/repeats:5_min");
+  if (small != reporter.times.end() && large != reporter.times.end()) {
+    std::cout << "Load of one domain's cookies: 16,000 in " << small->second << " ms, 160,000 in "
+              << large->second << " ms, ratio " << large->second / small->second
+              << " (goal <= 12)\n";
   }
   fs::remove_all(bench_directory());
   benchmark::Shutdown();

@@ -19,6 +19,9 @@ if(IVZ_TEST_FLAVOUR)
   # it is given and runs it as it is, where production asks the user.
   set(IVZ_PRIVILEGE_TOOL "${PROJECT_BINARY_DIR}/ivz-privilege-tool")
   set(IVZ_PRIVILEGE_TOOL_LOG "${PROJECT_BINARY_DIR}/privilege-tool.log")
+  # The privileged package step of this build tree, working in the tree.
+  set(IVZ_PACKAGE_INSTALLER "${PROJECT_BINARY_DIR}/ivz-install-package")
+  set(IVZ_PACKAGE_STAGING_DIR "${PROJECT_BINARY_DIR}/package-staging")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/test-privilege-tool.in" "${IVZ_PRIVILEGE_TOOL}"
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
@@ -28,6 +31,10 @@ else()
   set(IVZ_UPDATER_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/host/updater.pub")
   # Runs the package manager after the desktop's own authentication dialog.
   set(IVZ_PRIVILEGE_TOOL "/usr/bin/pkexec")
+  # The privileged package step the package installs (with its polkit
+  # action), and the root-owned place where it checks and keeps the copy.
+  set(IVZ_PACKAGE_INSTALLER "/usr/libexec/dod-ivoreze/ivz-install-package")
+  set(IVZ_PACKAGE_STAGING_DIR "/var/cache/dod-ivoreze")
 endif()
 
 # The setting holds the whole two-line public key file in Base64.

@@ -78,7 +78,8 @@ struct EndpointSettings {
   std::string preprod_api_base;     // the http-preprod scope is this + "/*"
   std::string production_api_base;  // only the page's environment table uses it
   std::string updater_pubkey;       // Base64 of the two-line minisign public key file
-  std::string privilege_tool;       // runs the package manager as administrator
+  std::string privilege_tool;       // runs the package step as administrator
+  std::string package_installer;    // the package step: checks the copy, runs apt-get
 };
 
 const EndpointSettings& endpoint_settings();

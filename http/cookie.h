@@ -2,6 +2,7 @@
 // expiry that the storage model of RFC 6265 section 5.3 decided for it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ struct Cookie {
 
   friend bool operator==(const Cookie&, const Cookie&) = default;
 };
+
+// Takes cookies one by one (a file being read hands them to the jar so).
+using CookieSink = std::function<void(Cookie)>;
 
 // The parts of a request URL the storage and retrieval rules read.
 struct CookieRequest {

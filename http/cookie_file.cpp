@@ -114,17 +114,37 @@ std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cook
   return text;
 }
 
+bool read_cookie_file_text(std::string_view text, const CookieSink& take) {
+  if (!is_well_formed_utf8(text)) return false;
+  if (json_limit_violation(text, kMaxCookieFileBytes, kMaxCookieFileDepth)) return false;
+  // Each element is dropped from the tree once it has become a cookie.
+  bool every_element_a_cookie = true;
+  const auto take_element = [&](int depth, json::parse_event_t event, json& element) {
+    constexpr int kElementDepth = 1;
+    if (depth != kElementDepth) return true;
+    if (event == json::parse_event_t::object_end) {
+      auto cookie = every_element_a_cookie ? cookie_from_json(element) : std::nullopt;
+      if (cookie) {
+        take(std::move(*cookie));
+      } else {
+        every_element_a_cookie = false;
+      }
+      return false;
+    }
+    if (event == json::parse_event_t::array_end || event == json::parse_event_t::value) {
+      every_element_a_cookie = false;
+      return false;
+    }
+    return true;
+  };
+  const json document = json::parse(text, take_element, /*allow_exceptions=*/false);
+  return document.is_array() && every_element_a_cookie;
+}
+
 std::optional<std::vector<Cookie>> parse_cookie_file(std::string_view text) {
-  if (!is_well_formed_utf8(text)) return {};
-  if (json_limit_violation(text, kMaxCookieFileBytes, kMaxCookieFileDepth)) return {};
-  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_array()) return {};
   std::vector<Cookie> cookies;
-  cookies.reserve(document.size());
-  for (const json& element : document) {
-    auto cookie = cookie_from_json(element);
-    if (!cookie) return {};
-    cookies.push_back(std::move(*cookie));
+  if (!read_cookie_file_text(text, [&](Cookie cookie) { cookies.push_back(std::move(cookie)); })) {
+    return {};
   }
   return cookies;
 }

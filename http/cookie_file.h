@@ -30,8 +30,14 @@ inline constexpr std::size_t kMaxCookieFileDepth = kMaxJsonDepth;
 std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cookies,
                                                  std::size_t max_bytes = kMaxCookieFileBytes);
 
-// The cookies in file order; nothing when the text is not UTF-8, nests too
-// deep, is not JSON, or any element is not a cookie of the format.
+// Hands the file's cookies to `take` in file order, each as soon as it is
+// parsed, so that reading never holds more than one element's JSON tree.
+// False when the text is not UTF-8, nests too deep, is not JSON, or an
+// element is not a cookie of the format; cookies before the fault may have
+// been handed over already.
+bool read_cookie_file_text(std::string_view text, const CookieSink& take);
+
+// The cookies in file order; nothing when read_cookie_file_text fails.
 std::optional<std::vector<Cookie>> parse_cookie_file(std::string_view text);
 
 }  // namespace ivz::http

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/check.h"
 #include "http/cookie_rules.h"
 #include "http/set_cookie_parser.h"
 
@@ -18,6 +19,14 @@ std::vector<std::string_view> paths_matched_by(std::string_view path) {
     if (slash + 1 < path.size()) paths.push_back(path.substr(0, slash + 1));
   }
   return paths;
+}
+
+// The newest `keep` of `recency` stay: everything used before the oldest of
+// them goes. Linear in the number of cookies (no sort).
+CookieBucket::Recency oldest_kept(std::vector<CookieBucket::Recency>& recency, std::size_t keep) {
+  const auto oldest = recency.end() - static_cast<std::ptrdiff_t>(keep);
+  std::nth_element(recency.begin(), oldest, recency.end());
+  return *oldest;
 }
 
 }  // namespace
@@ -44,8 +53,11 @@ bool CookieJar::store_response_cookies(std::string_view url,
   for (Cookie& cookie : cookies) {
     // An insecure origin may neither replace nor shadow a Secure cookie.
     if (!request->is_secure() && shadows_secure_cookie_locked(cookie)) continue;
+    const std::string domain = cookie.domain.value;
     changed |= store_locked(std::move(cookie), now, request->is_http());
+    trim_far_over_limits_locked(domain, now);
   }
+  trim_to_limits_locked(now);
   return changed;
 }
 
@@ -85,7 +97,7 @@ bool CookieJar::store_locked(Cookie cookie, UtcTime now, bool from_http) {
     if (bucket.empty()) buckets_.erase(cookie.domain.value);
     return changed;
   }
-  bucket.insert(std::move(cookie), creation);  // step 12
+  bucket.insert(std::move(cookie), creation, next_use_++);  // step 12
   ++size_;
   return true;
 }
@@ -93,16 +105,77 @@ bool CookieJar::store_locked(Cookie cookie, UtcTime now, bool from_http) {
 void CookieJar::add_loaded(std::vector<Cookie> cookies) {
   const UtcTime now = clock_();
   std::lock_guard lock(mutex_);
-  for (Cookie& cookie : cookies) {
-    if (!cookie.expired_at(now)) store_locked(std::move(cookie), now, true);
+  for (Cookie& cookie : cookies) add_loaded_locked(std::move(cookie), now);
+  trim_to_limits_locked(now);
+}
+
+bool CookieJar::load(const CookieReader& read) {
+  const UtcTime now = clock_();
+  std::lock_guard lock(mutex_);
+  IVZ_CHECK(size_ == 0, "the cookie file is loaded into an empty jar");
+  if (!read([&](Cookie cookie) { add_loaded_locked(std::move(cookie), now); })) {
+    buckets_.clear();
+    size_ = 0;
+    return false;
   }
+  trim_to_limits_locked(now);
+  return true;
+}
+
+void CookieJar::add_loaded_locked(Cookie cookie, UtcTime now) {
+  if (cookie.expired_at(now)) return;
+  const std::string domain = cookie.domain.value;
+  store_locked(std::move(cookie), now, true);
+  trim_far_over_limits_locked(domain, now);
+}
+
+void CookieJar::trim_far_over_limits_locked(const std::string& domain, UtcTime now) {
+  const auto found = buckets_.find(domain);
+  if (found != buckets_.end() && found->second.size() > 2 * kMaxCookiesPerDomain) {
+    limit_bucket_locked(found->second, now);
+    if (found->second.empty()) buckets_.erase(found);
+  }
+  if (size_ > 2 * kMaxCookies) {
+    limit_jar_locked(now);
+    erase_empty_buckets_locked();
+  }
+}
+
+void CookieJar::trim_to_limits_locked(UtcTime now) {
+  for (auto& [domain, bucket] : buckets_) {
+    if (bucket.size() > kMaxCookiesPerDomain) limit_bucket_locked(bucket, now);
+  }
+  if (size_ > kMaxCookies) limit_jar_locked(now);
+  erase_empty_buckets_locked();
+}
+
+void CookieJar::limit_bucket_locked(CookieBucket& bucket, UtcTime now) {
+  size_ -= bucket.evict_expired(now);
+  if (bucket.size() <= kMaxCookiesPerDomain) return;
+  std::vector<CookieBucket::Recency> recency;
+  bucket.collect_recency(recency);
+  size_ -= bucket.evict_used_before(oldest_kept(recency, kMaxCookiesPerDomain));
+}
+
+void CookieJar::limit_jar_locked(UtcTime now) {
+  for (auto& [domain, bucket] : buckets_) size_ -= bucket.evict_expired(now);
+  if (size_ <= kMaxCookies) return;
+  std::vector<CookieBucket::Recency> recency;
+  recency.reserve(size_);
+  for (const auto& [domain, bucket] : buckets_) bucket.collect_recency(recency);
+  const CookieBucket::Recency threshold = oldest_kept(recency, kMaxCookies);
+  for (auto& [domain, bucket] : buckets_) size_ -= bucket.evict_used_before(threshold);
+}
+
+void CookieJar::erase_empty_buckets_locked() {
+  std::erase_if(buckets_, [](const auto& entry) { return entry.second.empty(); });
 }
 
 // https://www.rfc-editor.org/rfc/rfc6265#section-5.4, step 1 for the cookies
 // of one domain. Expired cookies met on the way are evicted.
 void CookieJar::collect_matching_locked(std::string_view bucket_domain,
                                         const CookieRequest& request, bool exact_host, UtcTime now,
-                                        std::vector<CookieBucket::Match>& out) {
+                                        std::uint64_t use, std::vector<CookieBucket::Match>& out) {
   const auto found = buckets_.find(bucket_domain);
   if (found == buckets_.end()) return;
   CookieBucket& bucket = found->second;
@@ -111,7 +184,8 @@ void CookieJar::collect_matching_locked(std::string_view bucket_domain,
     buckets_.erase(found);
     return;
   }
-  bucket.collect_matching(request.path, exact_host, request.is_secure(), request.is_http(), out);
+  bucket.collect_matching(request.path, exact_host, request.is_secure(), request.is_http(), use,
+                          out);
 }
 
 // https://www.rfc-editor.org/rfc/rfc6265#section-5.4
@@ -121,15 +195,16 @@ std::string CookieJar::cookie_header_for(std::string_view url) {
   const UtcTime now = clock_();
   std::lock_guard lock(mutex_);
   std::vector<CookieBucket::Match> matching;
+  const std::uint64_t use = next_use_++;  // what is sent counts as used
   // The host itself, then each parent domain: the only buckets whose cookies
   // can domain-match (an IP address matches only itself).
   const std::string_view host = request->host;
-  collect_matching_locked(host, *request, true, now, matching);
+  collect_matching_locked(host, *request, true, now, use, matching);
   if (!is_ip_address(host)) {
     for (std::size_t dot = host.find('.'); dot != std::string_view::npos;
          dot = host.find('.', dot + 1)) {
       const std::string_view parent = host.substr(dot + 1);
-      if (!parent.empty()) collect_matching_locked(parent, *request, false, now, matching);
+      if (!parent.empty()) collect_matching_locked(parent, *request, false, now, use, matching);
     }
   }
   // Step 2: longer paths first, then earlier creation.
@@ -138,8 +213,8 @@ std::string CookieJar::cookie_header_for(std::string_view url) {
               return a.path_length != b.path_length ? a.path_length > b.path_length
                                                     : a.creation < b.creation;
             });
-  // Step 4. (Step 3, the last-access time, serves eviction policies this jar
-  // does not have.)
+  // Step 4. (Step 3, the last-access time, was set as the cookies were
+  // collected.)
   std::string header;
   for (const CookieBucket::Match& match : matching) {
     if (!header.empty()) header += "; ";

@@ -2,6 +2,7 @@
 
 #include "http/cookie_file.h"
 #include "http/cookie_file_io.h"
+#include "platform/files.h"
 
 namespace ivz::http {
 
@@ -11,9 +12,11 @@ Result<std::filesystem::path> load_cookie_jar(const std::filesystem::path& data_
     return Error{created.error()};
   }
   std::filesystem::path file = data_directory / kCookieFileName;
+  // What a save cut short left behind; no save of this process has begun.
+  platform::remove_leftover_replacements(file);
   auto text = open_and_read_cookie_file(file);
   if (!text) return Error{text.error()};
-  if (auto cookies = parse_cookie_file(*text)) jar.add_loaded(std::move(*cookies));
+  (void)jar.load([&](const CookieSink& take) { return read_cookie_file_text(*text, take); });
   return file;
 }
 

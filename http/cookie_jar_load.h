@@ -8,7 +8,8 @@
 
 namespace ivz::http {
 
-// Creates `data_directory` with its missing parents (mode 0700), opens
+// Creates `data_directory` with its missing parents (mode 0700), removes
+// the temporary files of a save that a killed process left there, opens
 // `.cookies` in it without truncating (creating it empty, mode 0600), and
 // loads the cookies it holds into `jar`. A file that cannot be read, is not
 // UTF-8 or not a cookie file (the empty file of a first start among them)

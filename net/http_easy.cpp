@@ -258,14 +258,3 @@ void set_extra_ca_bundle(std::string path) {
 }
 
 }  // namespace ivz::net::detail
-
-namespace ivz::net {
-
-std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
-}  // namespace ivz::net

@@ -1,12 +1,11 @@
 #include "net/url_host.h"
 
-#include <idn2.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "net/idna.h"
 #include "net/url_text.h"
 
 namespace ivz::net {
@@ -282,13 +281,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     if (out.empty()) return std::nullopt;
     return out;
   }
-  std::string input(domain);
-  char* output = nullptr;
-  int rc = idn2_to_ascii_8z(input.c_str(), &output, IDN2_NONTRANSITIONAL);
-  if (rc != IDN2_OK) return std::nullopt;
-  std::string out(output);
-  idn2_free(output);
-  if (out.empty()) return std::nullopt;
+  auto out = idna_to_ascii(std::string(domain));
+  if (!out || out->empty()) return std::nullopt;
   return out;
 }
 

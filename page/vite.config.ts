@@ -2,6 +2,7 @@
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
+import { WAIT_LIMIT_MS } from "./test/wait-limit";
 
 // The build settings come from the environment so that the C++ build decides
 // which deployment a packed page targets; the defaults are our own build.
@@ -32,5 +33,10 @@ export default defineConfig({
     include: ["test/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     unstubGlobals: true,
+    // A test may wait for several events in turn, each under the shared
+    // limit; importing the whole page on a busy machine takes seconds.
+    testTimeout: 6 * WAIT_LIMIT_MS,
+    hookTimeout: 6 * WAIT_LIMIT_MS,
+    expect: { poll: { timeout: WAIT_LIMIT_MS } },
   },
 });

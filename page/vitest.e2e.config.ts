@@ -1,4 +1,5 @@
 import { defineConfig } from "vitest/config";
+import { WAIT_LIMIT_MS } from "./test/wait-limit";
 
 // Browser tests: real Chromium against the packed page served like the app scheme.
 export default defineConfig({
@@ -6,7 +7,9 @@ export default defineConfig({
     environment: "node",
     include: ["e2e/**/*.e2e.ts"],
     fileParallelism: false,
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // A test may wait for several events in turn, each under the shared limit.
+    testTimeout: 6 * WAIT_LIMIT_MS,
+    hookTimeout: 6 * WAIT_LIMIT_MS,
+    expect: { poll: { timeout: WAIT_LIMIT_MS } },
   },
 });

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "platform/os_error.h"
+#include "platform/rename_over.h"
 
 namespace ivz::platform {
 
@@ -27,6 +29,12 @@ namespace {
 
 // Reads to the end; false on a read error or once past `limit` bytes.
 bool read_all(int fd, std::size_t limit, std::string& out) {
+  // One allocation for a file of known size, rather than a doubling string
+  // that copies (and faults in) a large file several times over.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    out.reserve(std::min(static_cast<std::size_t>(status.st_size), limit) + 1);
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -164,14 +172,6 @@ Result<void> NewFile::close() {
   return {};
 }
 
-Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes,
-                            FileMode mode) {
-  auto file = NewFile::create(path, mode);
-  if (!file) return make_error(file.error());
-  if (auto written = file->write(bytes); !written) return written;
-  return file->close();
-}
-
 namespace {
 
 // Makes the rename itself durable. The file is already replaced, so a
@@ -185,37 +185,10 @@ void sync_directory(const fs::path& directory) {
 
 }  // namespace
 
-Result<void> replace_file_atomically(const fs::path& file, std::span<const std::uint8_t> bytes,
-                                     FileMode mode, const std::function<void()>& before_rename) {
-  const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  std::string temporary = (directory / (file.filename().string() + ".tmp-XXXXXX")).string();
-  auto written = NewFile::create_unique(temporary, mode);
-  if (!written) {
-    return make_error("could not create a file in " + directory.string() + ": " + written.error());
-  }
-  auto fail = [&](std::string_view what, const std::string& error) {
-    ::unlink(temporary.c_str());
-    return make_error(std::string(what) + " " + temporary + ": " + error);
-  };
-  if (auto done = written->write(bytes); !done) return fail("could not write", done.error());
-  if (auto done = written->sync(); !done) return fail("could not flush", done.error());
-  if (auto done = written->close(); !done) return fail("could not close", done.error());
-  if (before_rename) before_rename();
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    return fail("could not rename", os_error_text(errno));
-  }
-  sync_directory(directory);
+Result<void> rename_over(const fs::path& temporary, const fs::path& file) {
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return make_error(os_error_text(errno));
+  sync_directory(file.has_parent_path() ? file.parent_path() : fs::path("."));
   return {};
-}
-
-Result<void> replace_file_atomically(const fs::path& file, std::string_view text, FileMode mode) {
-  return replace_file_atomically(
-      file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, mode);
-}
-
-void remove_tree(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
 }
 
 }  // namespace ivz::platform

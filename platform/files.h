@@ -69,6 +69,13 @@ Result<void> replace_file_atomically(const std::filesystem::path& file,
 Result<void> replace_file_atomically(const std::filesystem::path& file, std::string_view text,
                                      FileMode mode);
 
+// Removes the temporary files that replace_file_atomically leaves beside
+// `file` when the process dies before its rename (files and links named
+// "<file name>.tmp-" and six characters; nothing else). Only the one process
+// that writes `file` may call it, before its first replacement: another
+// writer's temporary file would go from under it.
+void remove_leftover_replacements(const std::filesystem::path& file);
+
 // The permission bits of the regular file `path`, links followed. Fails with
 // the OS text, or "not a regular file".
 Result<FileMode> regular_file_mode(const std::filesystem::path& path);

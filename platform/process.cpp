@@ -109,9 +109,16 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::nullopt;
 }
 
+std::optional<std::string> system_root_folder() { return environment_variable("SYSTEMROOT"); }
+
 Result<ProcessId> start_process(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments) {
   return spawn(program, arguments, nullptr);
+}
+
+Result<ProcessId> start_installer_process(const std::filesystem::path& program,
+                                          const std::vector<std::string>& parameters) {
+  return start_process(program, parameters);
 }
 
 Result<ProcessOutcome> run_process(const std::filesystem::path& program,

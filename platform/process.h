@@ -17,7 +17,11 @@ using ProcessId = int;
 
 // Whether the system has the Windows installer service (msiexec) to hand an
 // MSI package to.
+#ifdef _WIN32
+inline constexpr bool kHasMsiexec = true;
+#else
 inline constexpr bool kHasMsiexec = false;
+#endif
 
 // The arguments this process was started with, after the program name.
 std::vector<std::string> own_arguments();
@@ -28,12 +32,25 @@ Result<std::filesystem::path> own_executable();
 // The value of an environment variable, if it is set.
 std::optional<std::string> environment_variable(const char* name);
 
+// The Windows folder that msiexec is found under: SYSTEMROOT when it is set,
+// else, on Windows, the system's own Windows folder, so that msiexec is never
+// looked up by its bare name; elsewhere nothing when SYSTEMROOT is unset.
+std::optional<std::string> system_root_folder();
+
 // Starts `program` with `arguments` and does not wait for it. `program` must
 // be an absolute path: nothing is looked up in PATH or the current directory,
 // where another account or a download could have planted a file. Fails with
 // the system's message + " (os error N)".
 Result<ProcessId> start_process(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments);
+
+// Starts an installer, not waited for: `program` (absolute, as above) with
+// `parameters` already in the installer's own quoting. On Windows through
+// the shell's "open" (which asks for elevation when the installer's manifest
+// requires it) with the parameters joined by single spaces; elsewhere each
+// parameter is one argument.
+Result<ProcessId> start_installer_process(const std::filesystem::path& program,
+                                          const std::vector<std::string>& parameters);
 
 struct ProcessOutcome {
   int exit_status = 0;  // 128 + N when ended by signal N, as a shell says

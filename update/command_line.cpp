@@ -1,5 +1,7 @@
 #include "update/command_line.h"
 
+#include "platform/windows_command_line.h"
+
 namespace ivz {
 namespace {
 
@@ -25,10 +27,6 @@ std::string msiexec_mode_argument(InstallMode mode) {
       return "/passive";
   }
   return "/passive";
-}
-
-bool needs_nsis_quotes(std::string_view argument) {
-  return argument.empty() || argument.find_first_of(" \t/") != std::string_view::npos;
 }
 
 void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
@@ -57,26 +55,7 @@ std::string InstallerCommand::parameter_text() const {
 }
 
 std::string quote_nsis_argument(std::string_view argument) {
-  const bool quoted = needs_nsis_quotes(argument);
-  std::string out;
-  if (quoted) out += '"';
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-    } else {
-      // The backslashes before a quote are doubled, and the quote escaped.
-      if (c == '"') out.append(backslashes + 1, '\\');
-      backslashes = 0;
-    }
-    out += c;
-  }
-  if (quoted) {
-    // Trailing backslashes would otherwise escape the closing quote.
-    out.append(backslashes, '\\');
-    out += '"';
-  }
-  return out;
+  return platform::quote_windows_argument(argument, "/");
 }
 
 std::string quote_msi_argument(std::string_view argument) {

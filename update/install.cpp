@@ -10,6 +10,7 @@
 #include "update/command_line.h"
 #include "update/installer_files.h"
 #include "update/launcher.h"
+#include "update/package_digest.h"
 #include "update/package_install.h"
 #include "update/verified_download.h"
 
@@ -77,17 +78,24 @@ Result<void> restart_and_exit(const UpdateHandle& handle, const std::filesystem:
 // this program's file when it is to be restarted afterwards.
 Result<void> can_install_package(const UpdateHandle& handle,
                                  const InstallEnvironment& environment) {
-  if (environment.privilege_tool.empty()) return make_error(kNoPrivilegeToolMessage);
+  if (environment.privilege_tool.empty() || environment.package_installer.empty()) {
+    return make_error(kNoPrivilegeToolMessage);
+  }
   if (handle.restart_after_install && !environment.own_executable) {
     return make_error(kNoOwnProgramMessage);
   }
   return {};
 }
 
+// `digest` is that of the verified bytes: the privileged step installs only
+// a package with the same digest.
 Result<void> install_package(const UpdateHandle& handle, const FoundInstaller& package,
-                             const InstallEnvironment& environment) {
+                             const std::string& digest, const InstallEnvironment& environment) {
   auto installed = can_install_package(handle, environment);
-  if (installed) installed = install_debian_package(environment.privilege_tool, package.path);
+  if (installed) {
+    installed = install_debian_package(environment.privilege_tool, environment.package_installer,
+                                       digest, package.path);
+  }
   // The package manager has its own copy now; nothing needs the file.
   platform::remove_tree(package.path.parent_path());
   if (!installed) return installed;
@@ -126,6 +134,15 @@ Result<void> install_unpacked_app_image(const UpdateHandle& handle, const FoundI
   return install_app_image(handle, *bytes, environment);
 }
 
+// The digest of the verified package: of the release itself, or of the
+// package that unpacking its archive wrote a moment ago.
+std::string package_digest(std::span<const std::uint8_t> release, InstallerKind release_kind,
+                           const FoundInstaller& package) {
+  if (release_kind == InstallerKind::kDeb) return sha256_hex(release);
+  auto unpacked = read_release_file(package.path);
+  return unpacked ? sha256_hex(*unpacked) : std::string();
+}
+
 }  // namespace
 
 Result<UpdateHandle> apply_install_options(const UpdateHandle& handle,
@@ -157,13 +174,15 @@ Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
 }
 
 InstallEnvironment process_install_environment(std::string product_name,
-                                               std::filesystem::path privilege_tool) {
+                                               std::filesystem::path privilege_tool,
+                                               std::filesystem::path package_installer) {
   InstallEnvironment environment;
   environment.product_name = std::move(product_name);
   environment.temp_parent = platform::temporary_folder();
-  environment.system_root = platform::environment_variable("SYSTEMROOT");
+  environment.system_root = platform::system_root_folder();
   environment.runs_msi = platform::kHasMsiexec;
   environment.privilege_tool = std::move(privilege_tool);
+  environment.package_installer = std::move(package_installer);
   if (auto own = platform::own_executable()) environment.own_executable = *own;
   if (auto app_image = platform::environment_variable("APPIMAGE");
       app_image && !app_image->empty()) {
@@ -184,7 +203,8 @@ Result<void> install_release(const UpdateHandle& handle, std::span<const std::ui
   if (!installer) return make_error(installer.error());
   switch (installer->kind) {
     case InstallerKind::kDeb:
-      return install_package(handle, *installer, environment);
+      return install_package(handle, *installer, package_digest(bytes, *kind, *installer),
+                             environment);
     case InstallerKind::kAppImage:
       return install_unpacked_app_image(handle, *installer, environment);
     case InstallerKind::kZip:

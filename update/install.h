@@ -42,13 +42,15 @@ Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
 struct InstallEnvironment {
   std::string product_name;                // of the package information
   std::filesystem::path temp_parent;       // the system's temporary folder
-  std::optional<std::string> system_root;  // SYSTEMROOT, for msiexec
+  std::optional<std::string> system_root;  // the folder msiexec is under
   // Whether this system has msiexec; without it an MSI release is refused
   // rather than handing the package to whatever program bears that name.
   bool runs_msi = false;
   // Runs the package manager with the administrator's rights (a build
   // setting); empty where packages cannot be installed.
   std::filesystem::path privilege_tool;
+  // The privileged package step the tool runs (a build setting).
+  std::filesystem::path package_installer;
   // This program's file, read before anything replaces it: what a package
   // installation restarts.
   std::optional<std::filesystem::path> own_executable;
@@ -68,7 +70,8 @@ inline constexpr const char* kNoOwnProgramMessage =
 // The environment of this process: temporary folder, SYSTEMROOT, its own
 // program file and AppImage, the privilege tool given, real exit.
 InstallEnvironment process_install_environment(std::string product_name,
-                                               std::filesystem::path privilege_tool);
+                                               std::filesystem::path privilege_tool,
+                                               std::filesystem::path package_installer);
 
 // Installs the verified bytes and exits with status 0. A Windows installer
 // (directly or in a ZIP) is written or unpacked, the handle's clean-up runs,

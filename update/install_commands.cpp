@@ -150,7 +150,8 @@ CommandResult install(const CommandCall& call, const InstallEnvironmentFactory& 
 
 InstallEnvironment default_install_environment(const CommandCall& call) {
   return process_install_environment(call.app().context().package.product_name,
-                                     endpoint_settings().privilege_tool);
+                                     endpoint_settings().privilege_tool,
+                                     endpoint_settings().package_installer);
 }
 
 void add_installation_commands(UpdaterService& service, InstallEnvironmentFactory environment) {

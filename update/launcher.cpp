@@ -1,11 +1,13 @@
 #include "update/launcher.h"
 
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace ivz {
 
 Result<ProcessId> start_installer(const InstallerCommand& command) {
-  return platform::start_process(command.file, command.parameters);
+  return platform::start_installer_process(platform::path_from_utf8(command.file),
+                                           command.parameters);
 }
 
 void exit_process_now(int status) { platform::exit_now(status); }

@@ -11,9 +11,10 @@ namespace ivz {
 
 using ProcessId = int;
 
-// Starts `command.file`, an absolute path, with the parameters as its
-// arguments (the file itself is started; nothing is looked up in PATH or the
-// current directory). Fails with the OS message + " (os error N)".
+// Starts `command.file`, an absolute path, with the parameters (the file
+// itself is started; nothing is looked up in PATH or the current directory;
+// on Windows through the shell, with the parameter text). Fails with the OS
+// message + " (os error N)".
 Result<ProcessId> start_installer(const InstallerCommand& command);
 
 // Ends the process at once: no exit handlers, no destructors.

@@ -10,8 +10,10 @@ constexpr std::string_view kSpaces = " \t\r\f\v";
 
 }  // namespace
 
-std::vector<std::string> package_install_arguments(const std::filesystem::path& package) {
-  return {std::string(kPackageManager), "install", "-y", package.string()};
+std::vector<std::string> package_install_arguments(const std::filesystem::path& package_installer,
+                                                   std::string_view digest,
+                                                   const std::filesystem::path& package) {
+  return {package_installer.string(), std::string(digest), package.string()};
 }
 
 std::string last_output_line(std::string_view output) {
@@ -28,8 +30,10 @@ std::string last_output_line(std::string_view output) {
 }
 
 Result<void> install_debian_package(const std::filesystem::path& privilege_tool,
-                                    const std::filesystem::path& package) {
-  const auto outcome = platform::run_process(privilege_tool, package_install_arguments(package));
+                                    const std::filesystem::path& package_installer,
+                                    std::string_view digest, const std::filesystem::path& package) {
+  const auto outcome = platform::run_process(
+      privilege_tool, package_install_arguments(package_installer, digest, package));
   if (!outcome) return make_error(std::string(kFailure) + ": " + outcome.error());
   if (outcome->exit_status == 0) return {};
   std::string message =

@@ -1,6 +1,8 @@
-// Installing a Debian package release: the system's package manager runs it
-// with the administrator's rights, through the privilege tool, which asks the
-// user to authenticate. Waits until the package manager has finished.
+// Installing a Debian package release: the privilege tool, which asks the
+// user to authenticate, runs the privileged package step
+// (update/privileged_package_install.h) with the digest of the verified
+// bytes; that step installs its own checked copy with the system's package
+// manager. Waits until it has finished.
 #pragma once
 
 #include <filesystem>
@@ -16,18 +18,22 @@ namespace ivz {
 // that nothing is looked up in a PATH the tool may have reset.
 inline constexpr std::string_view kPackageManager = "/usr/bin/apt-get";
 
-// What the privilege tool is given: the package manager and its arguments.
-// The package is named by its absolute path (the package manager treats a
-// name containing "/" as a file; the tool may change the working directory).
-std::vector<std::string> package_install_arguments(const std::filesystem::path& package);
+// What the privilege tool is given: the package step, the SHA-256 of the
+// verified bytes, and the package by its absolute path (the tool may change
+// the working directory).
+std::vector<std::string> package_install_arguments(const std::filesystem::path& package_installer,
+                                                   std::string_view digest,
+                                                   const std::filesystem::path& package);
 
 // The last line of `output` that holds more than white space, trimmed.
 std::string last_output_line(std::string_view output);
 
 // Runs `privilege_tool` with the package install arguments. A tool that
-// cannot start, that the user refuses, or a package manager that fails gives
+// cannot start, that the user refuses, a package changed since it was
+// verified, or a package manager that fails gives
 // "the Debian package could not be installed (exit status N): LAST LINE".
 Result<void> install_debian_package(const std::filesystem::path& privilege_tool,
-                                    const std::filesystem::path& package);
+                                    const std::filesystem::path& package_installer,
+                                    std::string_view digest, const std::filesystem::path& package);
 
 }  // namespace ivz

@@ -1,6 +1,7 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
+import { waitFor } from "./wait-for";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
 
 afterEach(() => {
@@ -48,7 +49,7 @@ describe("AppHeader", () => {
     const header = await renderHeader("preprod");
     expect(header.children).toHaveLength(1);
     answer("1.0.3");
-    await vi.waitFor(() => expect(header.children).toHaveLength(2));
+    await waitFor(() => expect(header.children).toHaveLength(2));
     expect(header.children[1].textContent).toBe("v1.0.3");
   });
 });

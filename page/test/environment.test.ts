@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
+import { waitFor } from "./wait-for";
 import {
   ENVIRONMENTS,
   EnvironmentValidationError,
@@ -71,7 +72,7 @@ describe("start-up", () => {
       };
       buildFor("preprod", testHooks);
       await import("../src/main");
-      await vi.waitFor(() =>
+      await waitFor(() =>
         expect(document.querySelector("header")?.textContent).toContain("Préprod"),
       );
       // Only the test flavour hands the suite the page's shared objects.

@@ -190,6 +190,10 @@ void BrowserWindow::close() {
   if (window_) gtk_widget_destroy(window_);
 }
 
+void BrowserWindow::present() {
+  if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+
 void BrowserWindow::publish_state() {
   if (!window_) return;
   auto* window = GTK_WINDOW(window_);

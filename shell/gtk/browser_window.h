@@ -30,6 +30,9 @@ class BrowserWindow {
   // Opens the configured page (again).
   void load_page();
   void close();
+  // Raises the open window and gives it the focus (a later start of the
+  // client hands over to this one).
+  void present();
 
  private:
   WebKitWebView* create_view();

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "shell/app.h"
 #include "shell/gtk/browser_window.h"
+#include "shell/gtk/main_thread.h"
 #include "shell/gtk/schemes.h"
 #include "shell/gtk/shell_state.h"
 
@@ -95,11 +97,31 @@ std::shared_ptr<WindowContext> ShellState::window_of(WebKitWebView* view) const 
   return nullptr;
 }
 
+namespace {
+
+// The shell of the running loop, for presenting its windows (main thread),
+// and whether the loop is ending (any thread).
+ShellState* running_shell = nullptr;
+std::atomic<bool> loop_ending = false;
+
+}  // namespace
+
 void ShellState::window_closed() {
   for (const auto& window : windows) {
     if (window->is_open()) return;
   }
+  loop_ending = true;
   gtk_main_quit();
+}
+
+bool request_present() {
+  if (loop_ending) return false;
+  // Before the loop runs, the task waits for it: the windows are open then.
+  post_to_main([] {
+    if (!running_shell) return;
+    for (const auto& window : running_shell->windows) window->present();
+  });
+  return true;
 }
 
 namespace {
@@ -144,7 +166,10 @@ int run(App& app) {
   IVZ_CHECK(!shell.windows.empty(), "the configuration opens no window");
   close_windows_on_signals(shell);
   for (const auto& window : shell.windows) window->open();
+  running_shell = &shell;
   gtk_main();
+  loop_ending = true;
+  running_shell = nullptr;
   return 0;
 }
 

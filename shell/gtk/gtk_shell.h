@@ -15,6 +15,10 @@ namespace ivz::gtk {
 // exit status (0 when the last window closed).
 int run(App& app);
 
+// Asks the main loop to present (raise and focus) the open windows, from any
+// thread. False once the last window has closed: the loop is ending.
+bool request_present();
+
 // Shows why the client cannot start in a small native error dialog and waits
 // until it is closed; does nothing when no display can be opened. For the
 // main thread, before the loop runs.

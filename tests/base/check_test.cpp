@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "base/thread_name.h"
@@ -9,9 +10,15 @@
 namespace ivz {
 namespace {
 
+// The report of the check on `line`. No character classes: the Windows
+// build's GoogleTest has only its simple regular expressions.
+std::string arithmetic_report_at(int line) {
+  return "^fatal: \\[thread main\\] .*check_test.cpp:" + std::to_string(line) +
+         ": arithmetic broke\n";
+}
+
 TEST(CheckDeathTest, ReportsThreadFileLineAndMessageThenAborts) {
-  EXPECT_DEATH(IVZ_CHECK(1 + 1 == 3, "arithmetic broke"),
-               "^fatal: \\[thread main\\] .*check_test.cpp:[0-9]+: arithmetic broke\n");
+  EXPECT_DEATH(IVZ_CHECK(1 + 1 == 3, "arithmetic broke"), arithmetic_report_at(__LINE__));
 }
 
 TEST(CheckDeathTest, NamesTheThreadThatFailed) {

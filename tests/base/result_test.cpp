@@ -26,7 +26,8 @@ TEST(Result, CarriesAValueOrOneErrorText) {
 
 TEST(ResultDeathTest, ReadingTheValueOfAFailureIsABrokenInvariant) {
   Result<int> bad(make_error("nope"));
-  EXPECT_DEATH((void)bad.value(), "fatal: \\[thread main\\] .*result.h:[0-9]+: value\\(\\) of a failed Result");
+  EXPECT_DEATH((void)bad.value(),
+               "fatal: \\[thread main\\] .*result.h:.+: value\\(\\) of a failed Result");
 }
 
 }  // namespace

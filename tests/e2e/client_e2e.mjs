@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createServer } from "node:http";
 import { after, before, test } from "node:test";
-import { ClientSession, sleep } from "./support/webdriver.mjs";
+import { ClientSession, waitFor } from "./support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
 const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
@@ -69,11 +69,12 @@ test("a navigation to another site is refused and the page stays", async () => {
   await new Promise((done) => server.listen(0, "127.0.0.1", done));
   const foreign = `http://127.0.0.1:${server.address().port}/`;
   try {
+    // A window that script may not open is stopped before any request;
+    // one that it may open is refused like a navigation, and says so.
+    const opened = await app.execute(`return window.open(arguments[0]) !== null;`, [foreign]);
     await app.execute(`window.location.href = arguments[0]; return null;`, [foreign]);
-    await app.execute(`window.open(arguments[0]); return null;`, [foreign]);
-    // Nothing is ever asked of the other site; give a slipped navigation the
-    // time to show itself before looking.
-    await sleep(1500);
+    const refusals = () => app.log().split(`navigation refused: `).length - 1;
+    await waitFor(() => refusals() >= (opened ? 2 : 1), "the client to refuse the navigations");
     assert.deepEqual(hits, []);
     assert.equal(await app.webdriver("GET", `/session/${app.id}/url`), "app://localhost/");
     assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });

@@ -16,8 +16,6 @@ import {
   mkdtempSync,
   readFileSync,
   readdirSync,
-  readlinkSync,
-  realpathSync,
   rmSync,
   statSync,
   writeFileSync,
@@ -41,7 +39,9 @@ import {
   hasHeading,
   shownShell,
 } from "./support/update_screens.mjs";
-import { ClientSession, sleep, waitFor } from "./support/webdriver.mjs";
+import { processesOf } from "./support/processes.mjs";
+import { ClientSession, waitFor } from "./support/webdriver.mjs";
+import { xdotool } from "./support/x11.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
 const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
@@ -103,10 +103,13 @@ function privilegeCalls() {
   return existsSync(privilegeLog) ? readFileSync(privilegeLog, "utf8").split("\n").slice(0, -1) : [];
 }
 
-async function startClient({ program = client, manifest = null, release = null, env } = {}) {
+// `followed`: the manifest answer is held back until `followInstallation` has
+// seen the gate card, and the release after half of its pieces until it has
+// seen progress on the install card.
+async function startClient({ program = client, manifest = null, release = null, env, followed = false } = {}) {
   server.requests.length = 0;
-  // A release's manifest answer is held back so that the gate card shows.
-  server.delayManifest(release ? 1500 : 0);
+  server.holdManifest(followed);
+  server.holdReleaseAfter(followed ? 10 : null);
   if (manifest) server.answerManifest(manifest);
   else server.answerNoUpdate();
   server.serveRelease(release, 20, 150);
@@ -120,20 +123,10 @@ async function screenshot(name) {
   await app.screenshot(join(screensDir, `${name}.png`));
 }
 
-// The processes other than `except` that run `program`.
-function processesOf(program, except) {
-  const target = realpathSync(program);
-  return readdirSync("/proc")
-    .filter((entry) => /^\d+$/.test(entry) && Number(entry) !== except)
-    .filter((pid) => {
-      try {
-        return readlinkSync(`/proc/${pid}/exe`) === target;
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-}
+const WINDOW_TITLE = "ERP Varnholt — Préprod";
+
+// The ids of the mapped windows with this exact title.
+const visibleWindowsTitled = (title) => xdotool("search", "--onlyvisible", "--name", `^${title}$`);
 
 function stopProcess(pid) {
   try {
@@ -148,6 +141,7 @@ function stopProcess(pid) {
 async function followInstallation(prefix) {
   await waitFor(hasHeading(app, GATE_TITLE), "the gate card", SLOW);
   await screenshot(`${prefix}-gate`);
+  server.releaseManifest();
   await waitFor(hasHeading(app, INSTALL_TITLE), "the install card", SLOW);
   await waitFor(
     async () => {
@@ -164,7 +158,7 @@ async function followInstallation(prefix) {
   // release is asked for.
   await waitFor(() => server.requests.some((r) => r.url.startsWith("/release.")), "the download");
   server.answerNoUpdate();
-  server.delayManifest(0);
+  server.releaseRelease();
 }
 
 test("the client's package installs, its client shows the home page as a DEB build, and removal leaves nothing", async () => {
@@ -208,6 +202,7 @@ test("a signed Debian package is installed for real through the gate, then the c
   await startClient({
     manifest: manifestFor("1.0.4", release.signature, { file: "release.deb" }),
     release: release.bytes,
+    followed: true,
   });
   const pid = await app.execute("return 0").then(() => processesOf(client, -1));
   assert.equal(pid.length, 1, `one client runs: ${pid}`);
@@ -218,7 +213,11 @@ test("a signed Debian package is installed for real through the gate, then the c
   assert.equal(await app.waitForExit(60000), "0", "the client exits with status 0");
   const calls = privilegeCalls().slice(callsBefore);
   assert.equal(calls.length, 1, JSON.stringify(calls));
-  assert.match(calls[0], /^\/usr\/bin\/apt-get install -y \/.*\/DOD Ivoreze-1\.0\.4-installer\.deb$/);
+  // The privileged step, with the digest of the verified bytes.
+  assert.match(
+    calls[0],
+    /^\/.*\/ivz-install-package [0-9a-f]{64} \/.*\/DOD Ivoreze-1\.0\.4-installer\.deb$/,
+  );
   assert.equal(installedVersion(PROBE_PACKAGE), "1.0.4");
   assert.equal(readFileSync(`/usr/share/${PROBE_PACKAGE}/probe`, "utf8"), `${PROBE_PACKAGE} 1.0.4\n`);
   // The package file was the updater's own; it is gone with its directory.
@@ -230,7 +229,7 @@ test("a signed Debian package is installed for real through the gate, then the c
   assert.deepEqual(argumentsOf(next), args);
   // Its start-up check finds nothing new, and it shows the home page.
   await waitFor(() => requestsFor("/latest.json").length === 2, "the new client's check", SLOW);
-  await sleep(2000);
+  await waitFor(() => visibleWindowsTitled(WINDOW_TITLE).length > 0, "the new client's window", SLOW);
   const shot = join(screensDir, "deb-restarted.png");
   const saved = spawnSync(screenshotTool, [shot], { timeout: 60000 });
   assert.equal(saved.status, 0, String(saved.stderr));
@@ -298,6 +297,7 @@ test("an AppImage release replaces the running AppImage in place and starts the 
     manifest: manifestFor("1.0.4", release.signature, { file: "release.AppImage" }),
     release: release.bytes,
     env: { APPIMAGE: running },
+    followed: true,
   });
   await followInstallation("appimage");
   assert.equal(await app.waitForExit(60000), "0", "the client exits with status 0");

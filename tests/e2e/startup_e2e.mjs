@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, test } from "node:test";
 import { waitFor } from "./support/webdriver.mjs";
+import { xdotool } from "./support/x11.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
 const screensDir = resolve(process.argv[3] ?? "build-test/screens");
@@ -17,15 +18,7 @@ const work = mkdtempSync(join(tmpdir(), "ivz-startup-"));
 after(() => rmSync(work, { recursive: true, force: true }));
 
 // The ids of the X windows whose name is `title`.
-function windowsNamed(title) {
-  try {
-    return execFileSync("xdotool", ["search", "--name", `^${title}$`], { encoding: "utf8" })
-      .split("\n")
-      .filter(Boolean);
-  } catch {
-    return []; // xdotool exits 1 when nothing matches
-  }
-}
+const windowsNamed = (title) => xdotool("search", "--name", `^${title}$`);
 
 test("an unusable data directory: the reason in a dialog and on standard error, then the end", async () => {
   const dataHome = join(work, "data");

@@ -59,10 +59,12 @@ async function startClient({
   release = null,
   pieces = 2,
   pauseMs = 50,
-  manifestDelayMs = 0,
+  holdManifest = false,
+  holdReleaseAfter = null,
 } = {}) {
   server.requests.length = 0;
-  server.delayManifest(manifestDelayMs);
+  server.holdManifest(holdManifest);
+  server.holdReleaseAfter(holdReleaseAfter);
   if (typeof manifest === "string") server.answerManifestText(manifest);
   else if (manifest) server.answerManifest(manifest);
   else server.answerNoUpdate();
@@ -237,19 +239,21 @@ test("a newer release found from the shown shell: UpdateInfo with a live handle,
 
 test("the start-up road: gate, install card with progress, the installer starts and the client exits 0", async () => {
   const release = release104();
-  // The manifest answer is held back so the gate card can be seen; the
-  // release comes in 20 pieces so the install card can.
+  // The manifest answer is held back until the gate card has been seen; the
+  // release comes in 20 pieces, held after the tenth until the install card
+  // has shown a partial percentage.
   await startClient({
     manifest: manifestFor("1.0.4", release.signature),
     release: release.bytes,
     pieces: 20,
-    pauseMs: 150,
-    manifestDelayMs: 1500,
+    holdManifest: true,
+    holdReleaseAfter: 10,
   });
   await waitFor(hasHeading(app, GATE_TITLE), "the gate card", SLOW);
   assert.deepEqual(await app.headings(), [GATE_TITLE], "the gate card stands alone");
   assert.equal(await app.execute("return document.querySelector('header')"), null, "no shell yet");
   await screenshot("gate");
+  server.releaseManifest();
 
   await waitFor(hasHeading(app, INSTALL_TITLE), "the install card", SLOW);
   assert.match(await app.bodyText(), new RegExp(INSTALL_DESCRIPTION));
@@ -270,6 +274,7 @@ test("the start-up road: gate, install card with progress, the installer starts 
       if (bar) {
         assert.equal(bar.title, INSTALL_TITLE, "the install card stays until the end");
         values.push(bar.now === null ? null : Number(bar.now));
+        if (values.at(-1) > 0 && values.at(-1) < 100) server.releaseRelease();
       }
       return false;
     },

@@ -738,6 +738,7 @@ TEST_F(BridgeCommandsTest, ManyRequestsAtOnceAllCompleteAndLeaveNoHandle) {
   server.routes().set_read_timeout(120, 0);
   // Connections are reused now: a server that drops an idle one at once races
   // the client reusing it, which no client can fully avoid.
+  server.routes().set_keep_alive_max_count(100);
   server.routes().set_keep_alive_timeout(1);
   server.routes().Get(R"(/echo.*)", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.target, "text/plain");

@@ -18,9 +18,9 @@ Cookie cookie(std::string name, std::string value, std::string path,
                 CookieDomain{CookieDomainKind::kHostOnly, "h.example"}, expires};
 }
 
-std::vector<std::string> pairs(const CookieBucket& bucket, std::string_view path) {
+std::vector<std::string> pairs(CookieBucket& bucket, std::string_view path) {
   std::vector<CookieBucket::Match> matches;
-  bucket.collect_matching(path, true, true, true, matches);
+  bucket.collect_matching(path, true, true, true, 0, matches);
   std::vector<std::string> out;
   for (const auto& match : matches) out.emplace_back(match.pair);
   std::sort(out.begin(), out.end());
@@ -30,7 +30,7 @@ std::vector<std::string> pairs(const CookieBucket& bucket, std::string_view path
 TEST(CookieBucket, KeepsPathsAndPairsRightThroughErasesAndCompaction) {
   CookieBucket bucket;
   for (int i = 0; i < 6; ++i) {
-    bucket.insert(cookie("n" + std::to_string(i), std::string(20, 'a' + i), "/p"), i);
+    bucket.insert(cookie("n" + std::to_string(i), std::string(20, 'a' + i), "/p"), i, i);
   }
   // Erasing most of them leaves more unused text than used: the text is compacted.
   for (const char* name : {"n0", "n2", "n3", "n5"}) {
@@ -47,16 +47,16 @@ TEST(CookieBucket, KeepsPathsAndPairsRightThroughErasesAndCompaction) {
   ASSERT_TRUE(bucket.find("n4", "/p"));
   EXPECT_EQ(bucket.creation(*bucket.find("n4", "/p")), 4u);
 
-  bucket.insert(cookie("n1", "other path", "/q"), 9);
+  bucket.insert(cookie("n1", "other path", "/q"), 9, 9);
   EXPECT_EQ(pairs(bucket, "/q"), std::vector<std::string>{"n1=other path"});
 }
 
 TEST(CookieBucket, EvictsExpiredCookiesAndCopiesPersistentOnes) {
   CookieBucket bucket;
-  bucket.insert(cookie("gone", "1", "/", kNow), 0);
-  bucket.insert(cookie("session", "2", "/"), 1);
-  bucket.insert(cookie("kept", "3", "/", kNow + std::chrono::seconds(1)), 2);
-  bucket.insert(cookie("gone_too", "4", "/", kNow - std::chrono::hours(1)), 3);
+  bucket.insert(cookie("gone", "1", "/", kNow), 0, 0);
+  bucket.insert(cookie("session", "2", "/"), 1, 1);
+  bucket.insert(cookie("kept", "3", "/", kNow + std::chrono::seconds(1)), 2, 2);
+  bucket.insert(cookie("gone_too", "4", "/", kNow - std::chrono::hours(1)), 3, 3);
   EXPECT_EQ(bucket.evict_expired(kNow), 2u);
   EXPECT_EQ(pairs(bucket, "/"), (std::vector<std::string>{"kept=3", "session=2"}));
   std::vector<std::pair<std::uint64_t, const Cookie*>> persistent;

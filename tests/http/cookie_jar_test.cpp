@@ -258,23 +258,31 @@ TEST_F(CookieJarTest, LoadedCookiesLaterReplacesEarlierAndExpiredAreDropped) {
 }
 
 TEST_F(CookieJarTest, StoresAndLookupsFromManyThreadsAllLand) {
+  // Two hosts per thread, each kept under the per-domain limit.
   constexpr int kThreads = 4;
   constexpr int kCookiesEach = 300;
+  const auto host_url = [](int thread, int cookie) {
+    return "https://h" + std::to_string(cookie % 2) + ".t" + std::to_string(thread) + ".example/";
+  };
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([this, t] {
+    threads.emplace_back([this, t, &host_url] {
       for (int i = 0; i < kCookiesEach; ++i) {
         const std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
-        jar_.store_response_cookies("https://h.example/", {name + "=1; Max-Age=60"});
-        (void)jar_.cookie_header_for("https://h.example/");
+        jar_.store_response_cookies(host_url(t, i), {name + "=1; Max-Age=60"});
+        (void)jar_.cookie_header_for(host_url(t, i));
         if (i % 50 == 0) (void)jar_.persistent_cookies();
       }
     });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(jar_.size(), static_cast<std::size_t>(kThreads * kCookiesEach));
-  const std::string header = get("https://h.example/");
-  EXPECT_EQ(std::count(header.begin(), header.end(), '='), kThreads * kCookiesEach);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int h = 0; h < 2; ++h) {
+      const std::string header = get(host_url(t, h));
+      EXPECT_EQ(std::count(header.begin(), header.end(), '='), kCookiesEach / 2) << host_url(t, h);
+    }
+  }
 }
 
 }  // namespace

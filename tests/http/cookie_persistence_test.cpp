@@ -2,7 +2,10 @@
 // slot, and the modes of what they create.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +262,77 @@ TEST_F(CookiePersistenceTest, AnOversizedFileLoadsAsAnEmptyJarAndStaysUntouched)
   ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
   EXPECT_EQ(jar_->size(), 0u);
   EXPECT_EQ(fs::file_size(cookie_file()), size);
+}
+
+TEST_F(CookiePersistenceTest, AResponseOfFiveThousandCookiesLeavesAFileWithinTheLimits) {
+  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  std::vector<std::string> values;
+  for (int i = 0; i < 5000; ++i) values.push_back("c" + std::to_string(i) + "=v; Max-Age=3600");
+  ASSERT_TRUE(jar_->store_response_cookies("https://api.example/", values));
+  CookieSaver saver(jar_, cookie_file(), pool_.spawner());
+  auto saved = saver.request_save();
+  pool_.run_all();
+  ASSERT_TRUE(saved.get());
+  EXPECT_EQ(parse_cookie_file(read_file(cookie_file()))->size(), kMaxCookiesPerDomain);
+
+  // The next start loads what was written, and sends it all in one header of
+  // a size servers accept.
+  CookieJar restarted([this] { return now_; });
+  ASSERT_TRUE(load_cookie_jar(data_dir_, restarted));
+  EXPECT_EQ(restarted.size(), kMaxCookiesPerDomain);
+  EXPECT_LT(restarted.cookie_header_for("https://api.example/").size(), 4096u);
+}
+
+TEST_F(CookiePersistenceTest, AFileWithALaterElementThatIsNotACookieLoadsAsAnEmptyJar) {
+  fs::create_directories(data_dir_);
+  const std::string good =
+      R"({"raw_cookie":"a=1","path":["/",true],"domain":{"HostOnly":"h.example"},)"
+      R"("expires":"SessionEnd"})";
+  for (const std::string& text : {"[" + good + "," + good + ",{}]", "[" + good + ",1]",
+                                  "[" + good + ",[]]", "[" + good + "," + good}) {
+    write_file(cookie_file(), text);
+    CookieJar jar([this] { return now_; });
+    ASSERT_TRUE(load_cookie_jar(data_dir_, jar));
+    EXPECT_EQ(jar.size(), 0u) << text;
+    EXPECT_EQ(read_file(cookie_file()), text);
+  }
+}
+
+TEST_F(CookiePersistenceTest, TheTemporaryFileOfASaveCutShortIsGoneAfterTheNextStart) {
+  fs::create_directories(data_dir_);
+  write_file(cookie_file(), "[]");
+  // A save that dies between writing its temporary file and the rename.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)platform::replace_file_atomically(cookie_file(), std::span<const std::uint8_t>(),
+                                            platform::kOwnerReadWrite, [] { ::_exit(0); });
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Names that only look alike stay.
+  const std::vector<std::string> unrelated = {".cookies.tmp-12345", ".cookies.tmp-1234567",
+                                              "x.cookies.tmp-123456", ".cookies.tmp"};
+  for (const std::string& name : unrelated) write_file(data_dir_ / name, "keep");
+  fs::create_directory(data_dir_ / ".cookies.tmp-dir000");
+  const auto names = [this] {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(data_dir_)) {
+      out.push_back(entry.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_EQ(names().size(), unrelated.size() + 3);  // the file, the leftover, the directory
+
+  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  std::vector<std::string> expected = unrelated;
+  expected.push_back(".cookies");
+  expected.push_back(".cookies.tmp-dir000");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
 }
 
 }  // namespace

@@ -432,6 +432,7 @@ TEST_F(HttpClientTest, AServerThatStopsSendingFailsTheTransferAfterItsStallLimit
 
 TEST_F(HttpClientTest, SequentialRequestsToOneServerShareOneConnection) {
   HttpsServer server;
+  server.routes().set_keep_alive_max_count(100);
   server.routes().set_keep_alive_timeout(30);
   server.routes().Get("/n", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("n", "text/plain");

@@ -64,10 +64,14 @@ HttpsServer::HttpsServer(ServerCertificate certificate) {
   }
   // Without it, a head and body written apart wait for a delayed ACK (~40 ms).
   server_->set_tcp_nodelay(true);
-  // An idle kept-alive connection is closed at once (after ~10 ms): stop()
-  // waits for the server's side of each connection a client keeps for reuse.
-  // A test of reuse sets a longer time through routes().
-  server_->set_keep_alive_timeout(0);
+  // One request per connection ("Connection: close"), awaited for up to 30 s
+  // after the handshake. The server's wait for a request is its keep-alive
+  // time even for a connection's first request: at 0 it dropped a fresh
+  // connection whose request came more than ~10 ms after the handshake, which
+  // a busy machine reaches. With no connection kept for reuse, stop() has no
+  // idle connection to wait for. A test of reuse sets both through routes().
+  server_->set_keep_alive_max_count(1);
+  server_->set_keep_alive_timeout(30);
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard lock(mutex_);
     requests_.push_back({request.method, request.target, request.headers, request.remote_port});

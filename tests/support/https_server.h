@@ -9,9 +9,10 @@
 //   server.start();
 //   ... client requests server.url("/latest.json") ...
 //
-// Register routes before start(). The destructor stops the server. The
-// server closes an idle kept-alive connection at once unless a test sets a
-// longer time (routes().set_keep_alive_timeout).
+// Register routes before start(). The destructor stops the server. Each
+// connection carries one request unless a test allows more
+// (routes().set_keep_alive_max_count, with set_keep_alive_timeout for how
+// long an idle connection stays).
 #pragma once
 
 #include <httplib.h>

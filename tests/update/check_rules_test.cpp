@@ -102,12 +102,17 @@ TEST(BundleMarkerTest, MapsTheCodeOfAWholeMarkerOnly) {
   }
 }
 
-TEST(BundleMarkerTest, ThisBuildIsLinuxX8664AndReadsItsOwnMarker) {
+TEST(BundleMarkerTest, ThisBuildNamesItsSystemAndX8664AndReadsItsOwnMarker) {
+#ifdef _WIN32
+  constexpr std::string_view kThisTarget = "windows";
+#else
+  constexpr std::string_view kThisTarget = "linux";
+#endif
   const auto marker = bundle_type_marker();
   EXPECT_EQ(marker.size(), kBundleMarkerLength);
   EXPECT_TRUE(marker.starts_with(kBundleMarkerPrefix));
   const auto values = build_platform_values();
-  EXPECT_EQ(values.target, "linux");
+  EXPECT_EQ(values.target, kThisTarget);
   EXPECT_EQ(values.arch, "x86_64");
   EXPECT_EQ(values.installer, installer_name_for_marker(marker));
   EXPECT_EQ(PlatformValues({"linux", "x86_64", std::nullopt}).installer_or_unknown(), "unknown");

@@ -412,7 +412,7 @@ TEST_F(UpdateCheckTest, TheTimeoutLimitsEachRequest) {
   // A server slower than the limit fails the request (a smaller limit keeps
   // the test short; the rule is the same), and the next endpoint is asked.
   CheckOptions tight;
-  tight.timeout = 1000ms;
+  tight.timeout = 3000ms;
   auto slow = check({server.url("/held")}, tight);
   ASSERT_FALSE(slow.ok());
   EXPECT_EQ(slow.error(), "error sending request for url (" + server.url("/held") + ")");

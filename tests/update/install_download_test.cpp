@@ -40,18 +40,22 @@ using testing::write_file;
 
 constexpr const char* kUserAgent = "ivoreze-updater/1.0.0";
 
-// Serves `pieces` one write at a time, with a pause between them so that
-// they arrive as separate pieces; `announced` is the Content-Length.
+// Serves `pieces` one write at a time, each only once the client has taken
+// the one before (`taken` counts them), so that they arrive as separate
+// pieces however busy the machine; `announced` is the Content-Length.
 void serve_pieces(httplib::Response& res, std::vector<std::string> pieces, std::size_t announced,
-                  bool cut_after_first = false) {
+                  const std::atomic<std::size_t>& taken, bool cut_after_first = false) {
   auto shared = std::make_shared<std::vector<std::string>>(std::move(pieces));
   auto next = std::make_shared<std::size_t>(0);
   res.set_content_provider(
       announced, "application/octet-stream",
-      [shared, next, cut_after_first](std::size_t, std::size_t, httplib::DataSink& sink) {
+      [shared, next, &taken, cut_after_first](std::size_t, std::size_t, httplib::DataSink& sink) {
         if (*next > 0) {
           if (cut_after_first) return false;
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          // At most 30 s: a client that never takes the piece fails the test.
+          for (int i = 0; i < 3000 && taken < *next; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
         }
         const std::string& piece = shared->at((*next)++);
         sink.write(piece.data(), piece.size());
@@ -79,8 +83,8 @@ class DownloadTest : public ::testing::Test {
 
   void SetUp() override {
     auto& routes = server_.routes();
-    routes.Get("/two-pieces", [](const httplib::Request&, httplib::Response& res) {
-      serve_pieces(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048);
+    routes.Get("/two-pieces", [this](const httplib::Request&, httplib::Response& res) {
+      serve_pieces(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048, taken_);
     });
     routes.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
@@ -93,8 +97,8 @@ class DownloadTest : public ::testing::Test {
     routes.Get("/empty", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("", "application/octet-stream");
     });
-    routes.Get("/cut", [](const httplib::Request&, httplib::Response& res) {
-      serve_pieces(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048, true);
+    routes.Get("/cut", [this](const httplib::Request&, httplib::Response& res) {
+      serve_pieces(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048, taken_, true);
     });
     routes.Get("/teapot",
                [](const httplib::Request&, httplib::Response& res) { res.status = 418; });
@@ -112,15 +116,19 @@ class DownloadTest : public ::testing::Test {
                                              net::HeaderList headers = {}) {
     events_.clear();
     pieces_.clear();
+    taken_ = 0;
     return download_release(
         net::HttpClient::shared(),
         {server_.url(path), std::move(headers), std::nullopt, std::nullopt, kUserAgent},
         [this](const nlohmann::ordered_json& event) { events_.push_back(event.dump()); },
         [this](std::span<const std::uint8_t> piece) {
           pieces_.emplace_back(piece.begin(), piece.end());
+          ++taken_;
         });
   }
 
+  // Before the server, whose handlers read it until the server is gone.
+  std::atomic<std::size_t> taken_{0};  // pieces the client has handed to the test
   testing::HttpsServer server_;
   std::vector<std::string> events_;
   std::vector<std::string> pieces_;

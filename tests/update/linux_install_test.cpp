@@ -18,7 +18,9 @@
 #include "update/install.h"
 #include "update/installer_files.h"
 #include "update/installer_kind.h"
+#include "update/package_digest.h"
 #include "update/package_install.h"
+#include "update/privileged_package_install.h"
 
 namespace ivz {
 namespace {
@@ -42,6 +44,9 @@ using testing::wait_for_file;
 using testing::write_file;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The privileged package step of this build tree.
+const std::string kPackageInstaller = IVZ_BINARY_DIR "/ivz-install-package";
 
 // Writes an executable file and returns its path.
 fs::path write_program(const fs::path& path, std::string_view contents, unsigned mode = 0755) {
@@ -143,7 +148,7 @@ class PackageInstallTest : public ::testing::Test {
     const std::string record = (dir_ / "tool.txt").string();
     return write_program(dir_ / "tool",
                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + shell_quote(record) +
-                             "\nstat -c '%a %n' \"$(dirname \"$4\")\" \"$4\" >> " +
+                             "\nstat -c '%a %n' \"$(dirname \"$3\")\" \"$3\" >> " +
                              shell_quote(record) + "\nprintf '%s' " + shell_quote(output) +
                              "\nexit " + std::to_string(exit_status) + "\n");
   }
@@ -153,6 +158,7 @@ class PackageInstallTest : public ::testing::Test {
     environment.product_name = "DOD Ivoreze";
     environment.temp_parent = temp_.path();
     environment.privilege_tool = std::move(tool);
+    environment.package_installer = kPackageInstaller;
     environment.own_executable = running_;
     environment.exit = [this](int status) { steps_.push_back("exit " + std::to_string(status)); };
     return environment;
@@ -180,16 +186,16 @@ TEST_F(PackageInstallTest, ThePackageManagerInstallsThePrivateFileThenTheProgram
   EXPECT_THAT(steps_, ElementsAre("cleanup", "exit 0"));
 
   const auto record = testing::lines_of(read_file(dir_ / "tool.txt"));
-  ASSERT_EQ(record.size(), 6u);
-  EXPECT_EQ(record[0], "/usr/bin/apt-get");
-  EXPECT_EQ(record[1], "install");
-  EXPECT_EQ(record[2], "-y");
-  const fs::path written = record[3];
+  ASSERT_EQ(record.size(), 5u);
+  // The privileged step, the digest of the verified bytes, the file.
+  EXPECT_EQ(record[0], kPackageInstaller);
+  EXPECT_EQ(record[1], sha256_hex(package));
+  const fs::path written = record[2];
   EXPECT_EQ(written.filename(), "DOD Ivoreze-1.0.4-installer.deb");
   EXPECT_EQ(written.parent_path().parent_path(), temp_.path());
   // The tool found the package in a directory only this user can enter.
-  EXPECT_EQ(record[4], "700 " + written.parent_path().string());
-  EXPECT_EQ(record[5], "700 " + written.string());
+  EXPECT_EQ(record[3], "700 " + written.parent_path().string());
+  EXPECT_EQ(record[4], "700 " + written.string());
   // The package manager is done with it: nothing is left behind.
   EXPECT_THAT(list_tree(temp_.path()), IsEmpty());
   ASSERT_TRUE(wait_for_file(dir_ / "dod-ivoreze.started"));
@@ -225,6 +231,25 @@ TEST_F(PackageInstallTest, ARefusalOrAFailureKeepsTheClientRunningAndSaysWhy) {
     EXPECT_EQ(installed.error(), c.error);
   }
   EXPECT_THAT(steps_, IsEmpty());
+  EXPECT_THAT(list_tree(temp_.path()), IsEmpty());
+  EXPECT_FALSE(fs::exists(dir_ / "dod-ivoreze.started"));
+}
+
+// Another process of the user replaces the package while the password is
+// asked: the privileged step refuses it before anything is installed.
+TEST_F(PackageInstallTest, APackageChangedBeforeThePrivilegedStepIsRefused) {
+  const auto package = make_debian_package("ivz-probe", "1.0.4");
+  const fs::path other = dir_ / "other.deb";
+  write_file(other, text_of(make_debian_package("ivz-probe", "6.6.6")));
+  const fs::path swapping_tool =
+      write_program(dir_ / "swapping-tool", "#!/bin/sh\ncp " + shell_quote(other.string()) +
+                                                " \"$3\" || exit 1\nexec \"$@\"\n");
+  const auto installed = install_release(handle(), package, environment(swapping_tool));
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(),
+            "the Debian package could not be installed (exit status 65): the package changed "
+            "after it was verified; nothing was installed");
+  EXPECT_THAT(steps_, IsEmpty());  // the client keeps running
   EXPECT_THAT(list_tree(temp_.path()), IsEmpty());
   EXPECT_FALSE(fs::exists(dir_ / "dod-ivoreze.started"));
 }
@@ -321,14 +346,16 @@ TEST_F(AppImageInstallDeathTest, AProcessKilledBeforeTheRenameLeavesTheOldFileRu
 
 TEST(ProcessInstallEnvironmentTest, ReadsTheAppImageAndTheProgramFile) {
   ::setenv("APPIMAGE", "/opt/ERP.AppImage", 1);
-  const auto from_app_image = process_install_environment("P", "/usr/bin/pkexec");
+  const auto from_app_image =
+      process_install_environment("P", "/usr/bin/pkexec", "/usr/libexec/p/step");
   EXPECT_EQ(from_app_image.app_image, fs::path("/opt/ERP.AppImage"));
   EXPECT_EQ(from_app_image.privilege_tool, fs::path("/usr/bin/pkexec"));
+  EXPECT_EQ(from_app_image.package_installer, fs::path("/usr/libexec/p/step"));
   EXPECT_EQ(from_app_image.own_executable, fs::read_symlink("/proc/self/exe"));
   ::setenv("APPIMAGE", "", 1);
-  EXPECT_EQ(process_install_environment("P", "").app_image, std::nullopt);
+  EXPECT_EQ(process_install_environment("P", "", "").app_image, std::nullopt);
   ::unsetenv("APPIMAGE");
-  EXPECT_EQ(process_install_environment("P", "").app_image, std::nullopt);
+  EXPECT_EQ(process_install_environment("P", "", "").app_image, std::nullopt);
 }
 
 }  // namespace

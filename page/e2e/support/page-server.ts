@@ -1,5 +1,6 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { createServer } from "node:net";
+import { WAIT_LIMIT_MS } from "../../test/wait-limit";
 
 export interface PageServer {
   origin: string;
@@ -24,7 +25,7 @@ function waitForListening(child: ChildProcess, port: number): Promise<string> {
     let output = "";
     const timer = setTimeout(
       () => reject(new Error(`page server did not start:\n${output}`)),
-      10_000,
+      WAIT_LIMIT_MS,
     );
     const onData = (chunk: Buffer) => {
       output += chunk.toString();

@@ -10,20 +10,30 @@ import { join } from "node:path";
 export const UPDATE_PORT = 47801;
 export const UPDATE_ORIGIN = `https://localhost:${UPDATE_PORT}`;
 
+// A promise that the test settles: `opened` resolves once `open()` is called.
+function gate() {
+  let open;
+  const opened = new Promise((resolve) => (open = resolve));
+  return { opened, open };
+}
+
 // Starts the server. Answers:
 //   GET /latest.json   the current manifest answer (status and JSON body),
-//                      after `manifestDelayMs`
+//                      held back while the test holds it (`holdManifest`)
 //   GET /release.*     the current release bytes, sent in `pieces` writes
-//                      `pauseMs` apart (any name: the client goes by the bytes)
+//                      `pauseMs` apart (any name: the client goes by the
+//                      bytes), held after `holdReleaseAfter` pieces while the
+//                      test holds it
 // Every request is recorded in `requests` ({method, url, headers, at}), `at`
 // being when it arrived (performance.now() of this process).
 export async function startUpdateServer(pkiDir) {
   const state = {
     manifest: { status: 204, body: null },
-    manifestDelayMs: 0,
+    manifestGate: null,
     release: null,
     pieces: 2,
     pauseMs: 50,
+    releaseHold: null, // { afterPieces, gate }
   };
   const requests = [];
   const server = createServer(
@@ -38,7 +48,7 @@ export async function startUpdateServer(pkiDir) {
       const path = request.url.split("?")[0];
       if (path === "/latest.json") {
         const { status, body } = state.manifest;
-        if (state.manifestDelayMs > 0) await new Promise((r) => setTimeout(r, state.manifestDelayMs));
+        if (state.manifestGate) await state.manifestGate.opened;
         if (body === null) {
           response.writeHead(status).end();
         } else if (typeof body === "string") {
@@ -47,7 +57,7 @@ export async function startUpdateServer(pkiDir) {
           response.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(body));
         }
       } else if (path.startsWith("/release.") && state.release) {
-        await sendInPieces(response, state.release, state.pieces, state.pauseMs);
+        await sendInPieces(response, state);
       } else {
         response.writeHead(404).end();
       }
@@ -75,12 +85,29 @@ export async function startUpdateServer(pkiDir) {
       state.pieces = pieces;
       state.pauseMs = pauseMs;
     },
-    // Holds every manifest answer back by `ms`, so that the page's wait shows.
-    delayManifest(ms) {
-      state.manifestDelayMs = ms;
+    // Holds every manifest answer back until `releaseManifest`, so that the
+    // page's wait can be seen; `false` answers at once again.
+    holdManifest(hold = true) {
+      state.manifestGate?.open();
+      state.manifestGate = hold ? gate() : null;
+    },
+    releaseManifest() {
+      state.manifestGate?.open();
+    },
+    // Holds every release download after its first `afterPieces` pieces until
+    // `releaseRelease`, so that a partial progress can be seen; `null` holds
+    // nothing.
+    holdReleaseAfter(afterPieces) {
+      state.releaseHold?.gate.open();
+      state.releaseHold = afterPieces === null ? null : { afterPieces, gate: gate() };
+    },
+    releaseRelease() {
+      state.releaseHold?.gate.open();
     },
     close: () =>
       new Promise((resolve) => {
+        state.manifestGate?.open();
+        state.releaseHold?.gate.open();
         server.close(resolve);
         // The client keeps its connection alive; do not wait for it.
         server.closeAllConnections();
@@ -88,15 +115,16 @@ export async function startUpdateServer(pkiDir) {
   };
 }
 
-async function sendInPieces(response, bytes, pieces, pauseMs) {
+async function sendInPieces(response, { release: bytes, pieces, pauseMs, releaseHold }) {
   response.writeHead(200, {
     "Content-Type": "application/octet-stream",
     "Content-Length": String(bytes.length),
   });
   const size = Math.ceil(bytes.length / pieces);
-  for (let at = 0; at < bytes.length; at += size) {
+  for (let at = 0, sent = 0; at < bytes.length; at += size) {
     response.write(bytes.subarray(at, at + size));
-    await new Promise((resolve) => setTimeout(resolve, pauseMs));
+    if (++sent === releaseHold?.afterPieces) await releaseHold.gate.opened;
+    else await new Promise((resolve) => setTimeout(resolve, pauseMs));
   }
   response.end();
 }

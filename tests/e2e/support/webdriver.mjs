@@ -52,9 +52,16 @@ export class ClientSession {
     const exports = Object.entries({ XDG_DATA_HOME: session.dataHome, ...env })
       .map(([name, value]) => `${name}="${value}"\nexport ${name}\n`)
       .join("");
+    // The client's standard error goes on to the suite's output and into
+    // `logFile`, so a test can wait for what the client reports. Its status
+    // is recorded as soon as it exits: a client it started (a restart) may
+    // keep the log open for longer.
+    const status = session.statusFile;
     writeFileSync(
       session.wrapper,
-      `#!/bin/sh\n${exports}"${client}" "$@"\necho $? > "${session.statusFile}"\n`,
+      `#!/bin/sh\n${exports}` +
+        `{ { "${client}" "$@" 2>&1 1>&3 3>&-; echo $? > "${status}.part"; mv "${status}.part" "${status}"; } |` +
+        ` tee "${session.logFile}" >&2; } 3>&1\n`,
     );
     chmodSync(session.wrapper, 0o755);
     mkdirSync(session.dataHome, { recursive: true });
@@ -84,6 +91,7 @@ export class ClientSession {
     this.dataHome = dataHome ?? join(dir, "data");
     this.dataDirectory = join(this.dataHome, "be.varnholt.erp.preprod");
     this.statusFile = join(dir, "status");
+    this.logFile = join(dir, "client.log");
     this.wrapper = join(dir, "client.sh");
   }
 
@@ -173,6 +181,11 @@ export class ClientSession {
     await this.waitForPaint();
     const png = await this.webdriver("GET", `/session/${this.id}/screenshot`);
     writeFileSync(file, Buffer.from(png, "base64"));
+  }
+
+  // What the client has written to its standard error so far.
+  log() {
+    return existsSync(this.logFile) ? readFileSync(this.logFile, "utf8") : "";
   }
 
   // The client's exit status as text, or null while it runs.

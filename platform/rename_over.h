@@ -1,0 +1,16 @@
+// The one step of an atomic replacement that differs between systems: the
+// flushed temporary file takes the target's name, old readers undisturbed.
+// Used by files_common.cpp; files.cpp and files_windows.cpp implement it.
+#pragma once
+
+#include <filesystem>
+
+#include "base/result.h"
+
+namespace ivz::platform {
+
+// Renames `temporary` over `file`. On failure both are as they were; the
+// error is the system's text.
+Result<void> rename_over(const std::filesystem::path& temporary, const std::filesystem::path& file);
+
+}  // namespace ivz::platform

@@ -1,0 +1,36 @@
+# The test programs of the windows build (ivz_add_gtest in ../CMakeLists.txt
+# runs each one whole under Wine).
+ivz_add_gtest(base_tests
+  SOURCES base/semver_test.cpp base/result_test.cpp base/task_runtime_test.cpp
+          base/check_test.cpp base/json_limits_test.cpp
+  LIBS ivz_base)
+
+ivz_add_gtest(net_url_tests
+  SOURCES net/url_test.cpp net/urlpattern_test.cpp net/urlpattern_regex_test.cpp
+          net/scope_pattern_test.cpp
+  LIBS ivz_net_rules nlohmann_json::nlohmann_json)
+
+# platform/ on the Windows API, with the cases Linux cannot show: the
+# arguments a started program receives (recorded by ivz-argv-recorder),
+# msiexec from the system folder, replacement with the old file open.
+add_executable(ivz-argv-recorder platform/windows/argv_recorder.cpp)
+target_link_libraries(ivz-argv-recorder PRIVATE ivz_platform nlohmann_json::nlohmann_json)
+target_link_options(ivz-argv-recorder PRIVATE -municode)
+ivz_add_gtest(platform_tests
+  SOURCES platform/windows/files_windows_test.cpp platform/windows/process_windows_test.cpp
+          platform/windows/folders_threads_windows_test.cpp platform/windows_command_line_test.cpp
+  LIBS ivz_platform ivz_update_rules nlohmann_json::nlohmann_json)
+target_compile_definitions(platform_tests PRIVATE
+  IVZ_ARGV_RECORDER="$<TARGET_FILE:ivz-argv-recorder>")
+add_dependencies(platform_tests ivz-argv-recorder)
+
+# The pure rules of update/ and http/, with the suites the Linux build runs,
+# and the cookie file on the Windows API.
+ivz_add_gtest(update_rules_tests
+  SOURCES update/check_rules_test.cpp update/install_command_line_test.cpp
+  LIBS ivz_update_rules)
+ivz_add_gtest(http_rules_tests
+  SOURCES http/bridge_rules_test.cpp http/cookie_date_test.cpp http/set_cookie_parser_test.cpp
+          http/cookie_bucket_test.cpp http/cookie_jar_test.cpp http/cookie_file_test.cpp
+          http/windows/cookie_file_windows_test.cpp
+  LIBS ivz_http_rules)
