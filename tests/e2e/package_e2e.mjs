@@ -230,6 +230,10 @@ test("a signed Debian package is installed for real through the gate, then the c
   // Its start-up check finds nothing new, and it shows the home page.
   await waitFor(() => requestsFor("/latest.json").length === 2, "the new client's check", SLOW);
   await waitFor(() => visibleWindowsTitled(WINDOW_TITLE).length > 0, "the new client's window", SLOW);
+  // The old client gave up its claim on the data directory before it started
+  // the new one, which therefore runs on its own: one client, one window.
+  assert.deepEqual(processesOf(client, -1), [next]);
+  assert.equal(visibleWindowsTitled(WINDOW_TITLE).length, 1);
   const shot = join(screensDir, "deb-restarted.png");
   const saved = spawnSync(screenshotTool, [shot], { timeout: 60000 });
   assert.equal(saved.status, 0, String(saved.stderr));
