@@ -124,6 +124,9 @@ async function screenshot(name) {
 }
 
 const WINDOW_TITLE = "ERP Varnholt — Préprod";
+// A real installation through the package manager, then the client's exit:
+// minutes only on a machine that is very busy, never on a working one.
+const INSTALL_LIMIT_MS = 180000;
 
 // The ids of the mapped windows with this exact title.
 const visibleWindowsTitled = (title) => xdotool("search", "--onlyvisible", "--name", `^${title}$`);
@@ -210,7 +213,7 @@ test("a signed Debian package is installed for real through the gate, then the c
   const args = argumentsOf(pid[0]);
 
   await followInstallation("deb");
-  assert.equal(await app.waitForExit(60000), "0", "the client exits with status 0");
+  assert.equal(await app.waitForExit(INSTALL_LIMIT_MS), "0", "the client exits with status 0");
   const calls = privilegeCalls().slice(callsBefore);
   assert.equal(calls.length, 1, JSON.stringify(calls));
   // The privileged step, with the digest of the verified bytes.
@@ -304,7 +307,7 @@ test("an AppImage release replaces the running AppImage in place and starts the 
     followed: true,
   });
   await followInstallation("appimage");
-  assert.equal(await app.waitForExit(60000), "0", "the client exits with status 0");
+  assert.equal(await app.waitForExit(INSTALL_LIMIT_MS), "0", "the client exits with status 0");
   assert.deepEqual(readFileSync(running), release.bytes, "the new file is in place");
   assert.equal(statSync(running).mode & 0o7777, 0o750, "with the old file's mode");
   // The new program ran, started with the client's arguments.

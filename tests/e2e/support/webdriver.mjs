@@ -193,8 +193,12 @@ export class ClientSession {
     return existsSync(this.statusFile) ? readFileSync(this.statusFile, "utf8").trim() : null;
   }
 
+  // A client that does not exit fails with the end of what it wrote.
   waitForExit(timeoutMs = 20000) {
-    return waitFor(() => this.exitStatus(), "the client to exit", { timeoutMs });
+    return waitFor(() => this.exitStatus(), "the client to exit", { timeoutMs }).catch((error) => {
+      const tail = this.log().split("\n").slice(-20).join("\n");
+      throw new Error(`${error.message}; the client's last lines:\n${tail}`);
+    });
   }
 
   // Closes the window if the client still runs, waits for it to exit, then
