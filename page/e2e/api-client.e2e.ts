@@ -259,6 +259,46 @@ describe("the API client in Chromium", () => {
     expect(cancels.map((c) => c.args)).toEqual([{ rid: 4 }]);
   });
 
+  test("the collector cancels the host body of a Response dropped unread, and only that one", async (ctx) => {
+    const answers = ["dropped", "cloned", "taken", "text"].map((name) => ({
+      body: [`${name}-1`, `${name}-2`],
+    }));
+    if (!(await open(answers))) return ctx.skip();
+    // Body handles are 2, 4, 6 and 8, in the order of the requests. The
+    // Responses are made in a function that returns, so nothing but what is
+    // kept on the window stays reachable.
+    const read = await page.evaluate(async () => {
+      const { api } = window.__ivzTest!;
+      const options = { timeout: false, retry: 0 } as const;
+      const kept: Record<string, unknown> = {};
+      await api.get("dropped", options);
+      // The original is dropped while its clone is kept to be read later.
+      kept.clone = (await api.get("cloned", options)).clone();
+      // Script that took the stream may read it after dropping the Response.
+      kept.stream = (await api.get("taken", options)).body;
+      const text = await (await api.get("text", options)).text();
+      (window as any).__kept = kept;
+      return text;
+    });
+    expect(read).toBe("text-1text-2");
+
+    const cdp = await context.newCDPSession(page);
+    const cancelledBodies = async () => {
+      await cdp.send("HeapProfiler.collectGarbage");
+      return (await bridgeCalls())
+        .filter((c) => c.command === "plugin:http|fetch_cancel_body")
+        .map((c) => c.args.rid);
+    };
+    await expect.poll(cancelledBodies).toEqual([2]);
+
+    const later = await page.evaluate(async () => {
+      const kept = (window as any).__kept;
+      return [await kept.clone.text(), await new Response(kept.stream).text()];
+    });
+    expect(later).toEqual(["cloned-1cloned-2", "taken-1taken-2"]);
+    expect(await cancelledBodies()).toEqual([2]);
+  });
+
   test("reads a 5 MiB JSON body handed over in 16 KiB pieces (page side only; time printed)", async (ctx) => {
     const runs = 5;
     const answers = Array.from({ length: runs + 1 }, () => ({

@@ -1,4 +1,5 @@
 import { fetchCancelBody, fetchReadBody } from "../host/http";
+import { hostTransport } from "../host/transport";
 
 const MORE = 0;
 const END = 1;
@@ -7,9 +8,11 @@ const END = 1;
  * A response body read from the host piece by piece, only when the reader
  * wants more. The host's body handle is closed exactly once: by the host
  * when it sends the end marker, or by `fetch_cancel_body` when the reader
- * cancels, a read fails or `signal` aborts.
+ * cancels, a read fails or `signal` aborts. The handle belongs to the
+ * transport that gave it, so every command about it goes there.
  */
 export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uint8Array> {
+  const transport = hostTransport();
   let closed = false;
   let onAbort = () => {};
 
@@ -21,7 +24,7 @@ export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uin
     if (closed) return;
     settle();
     // The page has given the body up; a failure to close it changes nothing here.
-    fetchCancelBody(rid).catch(() => {});
+    fetchCancelBody(rid, transport).catch(() => {});
   };
 
   return new ReadableStream<Uint8Array>(
@@ -40,7 +43,7 @@ export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uin
         for (;;) {
           let answer: Uint8Array;
           try {
-            answer = await fetchReadBody(rid);
+            answer = await fetchReadBody(rid, transport);
           } catch (error) {
             if (closed) return;
             controller.error(error);

@@ -1,5 +1,6 @@
 import type { FetchResponse } from "../host/http";
 import { bodyStream } from "./body-stream";
+import { cancelBodyWhenDropped } from "./dropped-response";
 
 /**
  * Statuses whose response has no body. For these and for HEAD the host keeps
@@ -28,5 +29,5 @@ export function bridgeResponse(head: FetchResponse, method: string, signal: Abor
       ok: { value: false },
     });
   }
-  return response;
+  return cancelBodyWhenDropped(response);
 }

@@ -1,4 +1,5 @@
 import { invoke } from "./invoke";
+import type { HostTransport } from "./transport";
 
 /** Basic credentials for a proxy. */
 export interface BasicAuth {
@@ -72,10 +73,11 @@ export function fetchSend(rid: number): Promise<FetchResponse> {
  * The next piece of the body: its bytes followed by the flag 0, or the single
  * flag 1 at the end (the host then closes the handle).
  */
-export async function fetchReadBody(rid: number): Promise<Uint8Array> {
+export async function fetchReadBody(rid: number, transport?: HostTransport): Promise<Uint8Array> {
   const answer = await invoke<ArrayBuffer | ArrayBufferView | number[]>(
     "plugin:http|fetch_read_body",
     { rid },
+    transport,
   );
   if (ArrayBuffer.isView(answer)) {
     return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
@@ -89,6 +91,6 @@ export function fetchCancel(rid: number): Promise<void> {
 }
 
 /** Closes a body handle; the rest of the body is discarded. */
-export function fetchCancelBody(rid: number): Promise<void> {
-  return invoke<void>("plugin:http|fetch_cancel_body", { rid });
+export function fetchCancelBody(rid: number, transport?: HostTransport): Promise<void> {
+  return invoke<void>("plugin:http|fetch_cancel_body", { rid }, transport);
 }
