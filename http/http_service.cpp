@@ -9,13 +9,24 @@
 namespace ivz::http {
 
 CookieJarFactory persistent_cookie_jar_factory() {
-  return [](App& app) -> Result<std::shared_ptr<CookieProvider>> {
+  return [](App& app, std::shared_ptr<Gate> loaded) -> Result<std::shared_ptr<CookieProvider>> {
+    auto opened = open_cookie_jar_file(app.data_directory());
+    if (!opened) return Error{opened.error()};
     auto jar = std::make_shared<CookieJar>();
-    auto file = load_cookie_jar(app.data_directory(), *jar);
-    if (!file) return Error{file.error()};
     auto saver = std::make_shared<CookieSaver>(
-        jar, *file, [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); });
-    app.on_exit([saver] { saver->save_and_wait(); });
+        jar, opened->file,
+        [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); });
+    // Parsing a large file takes seconds; the first paint does not need it.
+    app.runtime().spawn_blocking(
+        [jar, loaded, text = std::make_shared<std::string>(std::move(opened->text))] {
+          load_cookie_text(*text, *jar);
+          loaded->open();
+        });
+    // A save before the load has ended would write a partial jar over the file.
+    app.on_exit([saver, loaded] {
+      loaded->wait_open();
+      saver->save_and_wait();
+    });
     return std::shared_ptr<CookieProvider>(std::make_shared<SavingCookieProvider>(jar, saver));
   };
 }
@@ -24,8 +35,10 @@ HttpService::HttpService(CookieJarFactory make_jar, net::HttpClient* client)
     : make_jar_(std::move(make_jar)) {
   state_.client = client;
   add_command("fetch", [this](const CommandCall& call) { return fetch(state_, call); });
-  add_async_command("fetch_send",
-                    [this](CommandCall call) { fetch_send(state_, std::move(call)); });
+  add_async_command("fetch_send", [this](CommandCall call) {
+    jar_loaded_->when_open(
+        [this, call = std::move(call)]() mutable { fetch_send(state_, std::move(call)); });
+  });
   add_async_command("fetch_read_body", [](CommandCall call) { fetch_read_body(std::move(call)); });
   add_command("fetch_cancel", [](const CommandCall& call) { return fetch_cancel(call); });
   add_command("fetch_cancel_body", [](const CommandCall& call) { return fetch_cancel_body(call); });
@@ -33,7 +46,7 @@ HttpService::HttpService(CookieJarFactory make_jar, net::HttpClient* client)
 
 Result<void> HttpService::start(App& app, const nlohmann::json&) {
   if (!state_.client) state_.client = &net::HttpClient::shared();
-  auto jar = make_jar_(app);
+  auto jar = make_jar_(app, jar_loaded_);
   if (!jar) return make_error("the cookie jar could not be made: " + jar.error());
   state_.jar = std::move(*jar);
   return {};

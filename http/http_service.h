@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/gate.h"
 #include "base/result.h"
 #include "http/cookie_provider.h"
 #include "http/fetch_commands.h"
@@ -13,12 +14,16 @@
 
 namespace ivz::http {
 
-// Makes the jar at start-up.
-using CookieJarFactory = std::function<Result<std::shared_ptr<CookieProvider>>(App& app)>;
+// Makes the jar at start-up. The factory opens `loaded` once the jar holds
+// its cookies, then or later: until it does, no request goes out, so none
+// misses a cookie or stores one that the load would then overwrite.
+using CookieJarFactory =
+    std::function<Result<std::shared_ptr<CookieProvider>>(App& app, std::shared_ptr<Gate> loaded)>;
 
-// The client's jar: loaded from `.cookies` in the data directory (made, with
-// its parents, when missing), saved on the blocking pool after every response
-// that changed it, and once more at exit, which waits for that save.
+// The client's jar: `.cookies` in the data directory (made, with its parents,
+// when missing) is opened at start-up and parsed on the blocking pool while
+// the page loads; saved on the blocking pool after every response that
+// changed it, and once more at exit, which waits for the load, then the save.
 CookieJarFactory persistent_cookie_jar_factory();
 
 class HttpService : public Service {
@@ -33,6 +38,7 @@ class HttpService : public Service {
 
  private:
   CookieJarFactory make_jar_;
+  std::shared_ptr<Gate> jar_loaded_ = std::make_shared<Gate>();
   BridgeState state_;
 };
 

@@ -10,15 +10,21 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include "base/gate.h"
 #include "http/base64.h"
+#include "http/cookie_file.h"
 #include "http/fetch_request.h"
 #include "http/request_headers.h"
 #include "http/response_body.h"
+#include "shell/data_directory.h"
 #include "tests/http/bridge_harness.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/https_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace ivz::http {
 namespace {
@@ -28,25 +34,6 @@ using testing::Bridge;
 using testing::eventually;
 using testing::get_config;
 using testing::HttpsServer;
-
-// A gate a server handler waits at until the test opens it.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
 
 // A TCP listener on 127.0.0.1 that serves nothing and counts every
 // connection that reaches it: not even a TLS handshake may get there.
@@ -468,6 +455,62 @@ TEST_F(BridgeCommandsTest, SetCookieReachesTheJarButNotThePage) {
   EXPECT_EQ(next->body, "cookie: token=s3");
 }
 
+// A cookie file that takes the jar a while to parse: `expired` cookies that
+// the load reads and drops, then one live cookie for `host`.
+std::string slow_cookie_file(const std::string& host, int expired) {
+  const auto element = [](const std::string& raw, const std::string& domain,
+                          const std::string& expires) {
+    return R"({"raw_cookie":")" + raw + R"(","path":["/",true],"domain":{"HostOnly":")" + domain +
+           R"("},"expires":{"AtUtc":")" + expires + R"("}})";
+  };
+  std::string text = "[";
+  for (int i = 0; i < expired; ++i) {
+    text +=
+        element("old" + std::to_string(i) + "=v; Path=/", "old.example", "2001-01-01T00:00:00Z") +
+        ",";
+  }
+  return text + element("session=stored; Path=/", host, "2099-01-01T00:00:00Z") + "]";
+}
+
+TEST_F(BridgeCommandsTest, ThePersistentJarIsParsedOffTheStartRoadYetNothingMissesIt) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ivz-start-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path root = pattern;
+  testing::ScopedEnv data_home("XDG_DATA_HOME", root.string());
+  const auto data_directory =
+      app_data_directory(testing::bridge_context(api_base()).config.identifier);
+  const auto cookie_file = data_directory / ".cookies";
+  const auto write_cookie_file = [&] {
+    std::filesystem::create_directories(data_directory);
+    std::ofstream(cookie_file) << slow_cookie_file("127.0.0.1", 100'000);
+  };
+  const auto saved_cookies = [&] {
+    std::ifstream in(cookie_file);
+    return parse_cookie_file(std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+
+  // The first request, sent at once, waits for the load and carries its cookie.
+  write_cookie_file();
+  {
+    Bridge bridge(api_base(), persistent_cookie_jar_factory());
+    auto first = bridge.exchange(get_config(server_.url("/account")));
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first->body, "cookie: session=stored");
+    bridge.app().run_exit_hooks();
+  }
+  // An exit while the file is being parsed saves what the file held.
+  write_cookie_file();
+  {
+    Bridge bridge(api_base(), persistent_cookie_jar_factory());
+    bridge.app().run_exit_hooks();
+  }
+  const auto saved = saved_cookies();
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->size(), 1u);
+  EXPECT_EQ((*saved)[0].raw.name, "session");
+  std::filesystem::remove_all(root);
+}
+
 TEST_F(BridgeCommandsTest, RefusalsOfTheFetchStepsLeaveNothingBehind) {
   Bridge bridge(api_base());
   json danger = get_config(server_.url("/hello"));
@@ -586,7 +629,7 @@ TEST_F(BridgeCommandsTest, FetchCancelEndsAWaitingSendWithRequestCanceled) {
   Gate gate;
   HttpsServer slow;
   slow.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    gate.wait();
+    gate.wait_open();
     res.set_content("late", "text/plain");
   });
   slow.start();
@@ -708,7 +751,7 @@ TEST_F(BridgeCommandsTest, ABodyCancelledMidwayReleasesItsConnection) {
                                        const std::string piece(16 * 1024, 'x');
                                        if (offset == 0)
                                          return sink.write(piece.data(), piece.size());
-                                       more.wait();
+                                       more.wait_open();
                                        // The client has gone: writes fail once the socket is
                                        // closed.
                                        return write_until_closed(sink, piece.size(), 4096, closed);

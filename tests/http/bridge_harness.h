@@ -30,14 +30,20 @@ inline AppContext bridge_context(const std::string& api_base) {
 class Bridge {
  public:
   // `api_base` is the origin the scope allows ("https://127.0.0.1:<port>").
-  explicit Bridge(const std::string& api_base) : jar_(std::make_shared<http::CookieJar>()) {
+  // The jar is an in-memory one, loaded at once, unless `make_jar` is given.
+  explicit Bridge(const std::string& api_base, http::CookieJarFactory make_jar = {})
+      : jar_(std::make_shared<http::CookieJar>()) {
     trust_test_ca();
+    if (!make_jar) {
+      make_jar =
+          [jar = jar_](
+              App&, std::shared_ptr<Gate> loaded) -> Result<std::shared_ptr<http::CookieProvider>> {
+        loaded->open();
+        return std::shared_ptr<http::CookieProvider>(jar);
+      };
+    }
     AppBuilder builder;
-    builder.register_service(
-        "http", std::make_unique<http::HttpService>(
-                    [jar = jar_](App&) -> Result<std::shared_ptr<http::CookieProvider>> {
-                      return std::shared_ptr<http::CookieProvider>(jar);
-                    }));
+    builder.register_service("http", std::make_unique<http::HttpService>(std::move(make_jar)));
     app_ = builder.build(bridge_context(api_base));
     app_->start_services();
     window_ = app_->add_window("main", "main", [] {});

@@ -19,6 +19,7 @@
 #include "net/reason_phrase.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/https_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_pki.h"
 
 namespace ivz::net {
@@ -507,16 +508,7 @@ TEST_F(HttpClientTest, NewConnectionsDoNotReadTheTrustStoreAgain) {
   EXPECT_EQ(opens, 1);
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
+using testing::ScopedEnv;
 
 TEST_F(HttpClientTest, UsesTheGivenProxyElseTheProxyEnvironment) {
   HttpsServer server;
