@@ -34,14 +34,22 @@ CookieJarFactory persistent_cookie_jar_factory() {
 HttpService::HttpService(CookieJarFactory make_jar, net::HttpClient* client)
     : make_jar_(std::move(make_jar)) {
   state_.client = client;
-  add_command("fetch", [this](const CommandCall& call) { return fetch(state_, call); });
+  // What never waits runs where the call arrives; sending may wait on the
+  // desktop's proxy resolver and on the jar's load, so it runs on a worker.
+  constexpr auto kOnCaller = RunOn::caller;
+  add_command(
+      "fetch", [this](const CommandCall& call) { return fetch(state_, call); }, kOnCaller);
   add_async_command("fetch_send", [this](CommandCall call) {
     jar_loaded_->when_open(
         [this, call = std::move(call)]() mutable { fetch_send(state_, std::move(call)); });
   });
-  add_async_command("fetch_read_body", [](CommandCall call) { fetch_read_body(std::move(call)); });
-  add_command("fetch_cancel", [](const CommandCall& call) { return fetch_cancel(call); });
-  add_command("fetch_cancel_body", [](const CommandCall& call) { return fetch_cancel_body(call); });
+  add_async_command(
+      "fetch_read_body", [](CommandCall call) { fetch_read_body(std::move(call)); }, kOnCaller);
+  add_command(
+      "fetch_cancel", [](const CommandCall& call) { return fetch_cancel(call); }, kOnCaller);
+  add_command(
+      "fetch_cancel_body", [](const CommandCall& call) { return fetch_cancel_body(call); },
+      kOnCaller);
 }
 
 Result<void> HttpService::start(App& app, const nlohmann::json&) {

@@ -12,12 +12,16 @@ namespace {
 
 constexpr std::string_view kBytesType = "application/octet-stream";
 
+// Arguments up to this size are parsed on the calling thread for a command
+// that runs there; larger ones go to a worker with the command.
+constexpr std::size_t kCallerArgumentBytes = 64 * 1024;
+
 void refuse(const std::function<void(IpcReply)>& done, std::string text) {
   done(IpcReply{make_error(std::move(text)), {}});
 }
 
 // The handler that answers an allowed command, or the text saying why none does.
-Result<const Service::Handler*> find_handler(const App& app, std::string_view command) {
+Result<const Service::Command*> find_handler(const App& app, std::string_view command) {
   const auto key = split_command_key(command);
   if (!key) return make_error("Command " + std::string(command) + " not found");
   const auto* owner = app.find_owner(key->owner);
@@ -30,7 +34,7 @@ Result<const Service::Handler*> find_handler(const App& app, std::string_view co
   return handler;
 }
 
-// Runs on a worker: a large body is parsed without holding up the window.
+// A large body is parsed on a worker, without holding up the window.
 Result<void> read_arguments(IpcCall& call, CommandCall::Shared& shared) {
   if (call.content_type.starts_with(kBytesType)) {
     if (call.body.size() > kMaxArgumentBytes) return oversized_body_error(shared.name);
@@ -44,6 +48,10 @@ Result<void> read_arguments(IpcCall& call, CommandCall::Shared& shared) {
   if (!parsed) return Error{parsed.error()};
   shared.args = std::move(parsed).value();
   return {};
+}
+
+bool runs_on_caller(const Service::Command& command, const IpcCall& call) {
+  return command.run_on == Service::RunOn::caller && call.body.size() <= kCallerArgumentBytes;
 }
 
 void run_handler(const Service::Handler& handler, const CommandCall& call) {
@@ -93,8 +101,9 @@ void CommandBridge::handle(IpcCall call, std::shared_ptr<WindowContext> window,
   shared->app = &app_;
   shared->window = std::move(window);
 
-  app_.runtime().spawn([handler = *handler, shared = std::move(shared), call = std::move(call),
-                        done = std::move(done)]() mutable {
+  const bool on_caller = runs_on_caller(**handler, call);
+  auto run = [handler = &(*handler)->handler, shared = std::move(shared), call = std::move(call),
+              done = std::move(done)]() mutable {
     if (auto read = read_arguments(call, *shared); !read) return refuse(done, read.error());
     shared->on_reply = [done = std::move(done), channels = channels_in_args(shared->args),
                         hub = shared->window->channels()](CommandResult result) {
@@ -102,7 +111,9 @@ void CommandBridge::handle(IpcCall call, std::shared_ptr<WindowContext> window,
       done(IpcReply{std::move(result), std::move(marks)});
     };
     run_handler(*handler, CommandCall(std::move(shared)));
-  });
+  };
+  if (on_caller) return run();
+  app_.runtime().spawn(std::move(run));
 }
 
 }  // namespace ivz

@@ -5,6 +5,10 @@
 namespace ivz {
 namespace {
 
+// The shell's own commands answer from state the app already holds, so they
+// run where the call arrives.
+constexpr auto kOnCaller = Service::RunOn::caller;
+
 nlohmann::json size_json(PhysicalSize size) {
   return {{"width", size.width}, {"height", size.height}};
 }
@@ -12,31 +16,46 @@ nlohmann::json size_json(PhysicalSize size) {
 class AppGroup : public Service {
  public:
   AppGroup() {
-    add_command("version", [](const CommandCall& call) -> CommandResult {
-      return Reply(nlohmann::json(call.app().context().package.version));
-    });
-    add_command("name", [](const CommandCall& call) -> CommandResult {
-      return Reply(nlohmann::json(call.app().context().package.product_name));
-    });
-    add_command("identifier", [](const CommandCall& call) -> CommandResult {
-      return Reply(nlohmann::json(call.app().config().identifier));
-    });
-    add_command("bundle_type", [](const CommandCall& call) -> CommandResult {
-      const auto& kind = call.app().bundle_type();
-      return Reply(kind ? nlohmann::json(*kind) : nlohmann::json());
-    });
+    add_command(
+        "version",
+        [](const CommandCall& call) -> CommandResult {
+          return Reply(nlohmann::json(call.app().context().package.version));
+        },
+        kOnCaller);
+    add_command(
+        "name",
+        [](const CommandCall& call) -> CommandResult {
+          return Reply(nlohmann::json(call.app().context().package.product_name));
+        },
+        kOnCaller);
+    add_command(
+        "identifier",
+        [](const CommandCall& call) -> CommandResult {
+          return Reply(nlohmann::json(call.app().config().identifier));
+        },
+        kOnCaller);
+    add_command(
+        "bundle_type",
+        [](const CommandCall& call) -> CommandResult {
+          const auto& kind = call.app().bundle_type();
+          return Reply(kind ? nlohmann::json(*kind) : nlohmann::json());
+        },
+        kOnCaller);
   }
 };
 
 class ResourcesGroup : public Service {
  public:
   ResourcesGroup() {
-    add_command("close", [](const CommandCall& call) -> CommandResult {
-      const auto rid = call.reader().required<ResourceId>("rid");
-      if (!rid) return Error{rid.error()};
-      if (auto closed = call.resources().close(*rid); !closed) return Error{closed.error()};
-      return Reply(nlohmann::json());
-    });
+    add_command(
+        "close",
+        [](const CommandCall& call) -> CommandResult {
+          const auto rid = call.reader().required<ResourceId>("rid");
+          if (!rid) return Error{rid.error()};
+          if (auto closed = call.resources().close(*rid); !closed) return Error{closed.error()};
+          return Reply(nlohmann::json());
+        },
+        kOnCaller);
   }
 };
 
@@ -56,20 +75,29 @@ class WindowGroup : public Service {
         {"is_resizable", [](const WindowState& s) { return nlohmann::json(s.resizable); }},
     };
     for (const auto& entry : kQueries) {
-      add_command(entry.first, [query = entry.second](const CommandCall& call) -> CommandResult {
-        return Reply(query(call.window().state()));
-      });
+      add_command(
+          entry.first,
+          [query = entry.second](const CommandCall& call) -> CommandResult {
+            return Reply(query(call.window().state()));
+          },
+          kOnCaller);
     }
-    add_command("get_all_windows", [](const CommandCall& call) -> CommandResult {
-      return Reply(nlohmann::json(call.app().window_labels()));
-    });
+    add_command(
+        "get_all_windows",
+        [](const CommandCall& call) -> CommandResult {
+          return Reply(nlohmann::json(call.app().window_labels()));
+        },
+        kOnCaller);
     // Present so that the grant table, not a missing handler, decides.
-    add_command("set_title", [](const CommandCall& call) -> CommandResult {
-      auto title = call.reader().required<std::string>("value");
-      if (!title) return Error{title.error()};
-      call.window().request_title(std::move(title).value());
-      return Reply(nlohmann::json());
-    });
+    add_command(
+        "set_title",
+        [](const CommandCall& call) -> CommandResult {
+          auto title = call.reader().required<std::string>("value");
+          if (!title) return Error{title.error()};
+          call.window().request_title(std::move(title).value());
+          return Reply(nlohmann::json());
+        },
+        kOnCaller);
   }
 };
 

@@ -47,7 +47,7 @@ void CommandCall::reply(CommandResult result) const {
 
 Result<void> Service::start(App&, const nlohmann::json&) { return {}; }
 
-const Service::Handler* Service::find_command(std::string_view name) const {
+const Service::Command* Service::find_command(std::string_view name) const {
   const auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
 }
@@ -58,14 +58,14 @@ std::vector<std::string> Service::command_names() const {
   return names;
 }
 
-void Service::add_command(std::string name, SyncHandler handler) {
-  add_async_command(std::move(name), [handler = std::move(handler)](CommandCall call) {
-    call.reply(handler(call));
-  });
+void Service::add_command(std::string name, SyncHandler handler, RunOn run_on) {
+  add_async_command(
+      std::move(name),
+      [handler = std::move(handler)](CommandCall call) { call.reply(handler(call)); }, run_on);
 }
 
-void Service::add_async_command(std::string name, Handler handler) {
-  commands_.insert_or_assign(std::move(name), std::move(handler));
+void Service::add_async_command(std::string name, Handler handler, RunOn run_on) {
+  commands_.insert_or_assign(std::move(name), Command{std::move(handler), run_on});
 }
 
 }  // namespace ivz

@@ -1,6 +1,7 @@
 // The interface between the shell and the host services (and the shell's own
 // command groups): a service has a start-up hook and named commands. A command
-// runs on the task runtime, reads its arguments, its scopes, the calling
+// runs on the task runtime, or on the thread that received the call when it
+// is one of the quick kind, reads its arguments, its scopes, the calling
 // window's resource table and channels, and replies once with a JSON value, a
 // byte buffer or one plain error text.
 #pragma once
@@ -66,6 +67,18 @@ class Service {
   using Handler = std::function<void(CommandCall)>;
   using SyncHandler = std::function<CommandResult(const CommandCall&)>;
 
+  // Where the bridge runs a command's handler. `worker`: on the task runtime.
+  // `caller`: on the thread that received the call (the window's main loop)
+  // when the arguments are small, which spares a small command two thread
+  // hops; only for handlers that never wait and whose work is bounded by
+  // their arguments, since the window waits while they run.
+  enum class RunOn { worker, caller };
+
+  struct Command {
+    Handler handler;
+    RunOn run_on = RunOn::worker;
+  };
+
   virtual ~Service() = default;
 
   // Runs once, in registration order, before the window opens. `settings` is
@@ -73,18 +86,18 @@ class Service {
   // failure stops the start-up with a fatal report.
   virtual Result<void> start(App& app, const nlohmann::json& settings);
 
-  const Handler* find_command(std::string_view name) const;
+  const Command* find_command(std::string_view name) const;
   std::vector<std::string> command_names() const;
 
  protected:
   // A handler that answers before it returns.
-  void add_command(std::string name, SyncHandler handler);
+  void add_command(std::string name, SyncHandler handler, RunOn run_on = RunOn::worker);
   // A handler that answers later through CommandCall::reply, from any thread
   // (for work that waits on the network without holding a worker).
-  void add_async_command(std::string name, Handler handler);
+  void add_async_command(std::string name, Handler handler, RunOn run_on = RunOn::worker);
 
  private:
-  std::map<std::string, Handler, std::less<>> commands_;
+  std::map<std::string, Command, std::less<>> commands_;
 };
 
 }  // namespace ivz

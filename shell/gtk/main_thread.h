@@ -8,4 +8,7 @@ namespace ivz::gtk {
 
 void post_to_main(std::function<void()> task);
 
+// Whether the caller is the main loop's own thread, running that loop.
+bool on_main_thread();
+
 }  // namespace ivz::gtk

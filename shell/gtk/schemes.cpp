@@ -87,10 +87,13 @@ void answer_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     call.body = std::move(body);
     shell.app.bridge().handle(std::move(call), std::move(window),
                               [request, origin = shell.app.origin()](IpcReply reply) {
-                                post_to_main([request, origin, reply = std::move(reply)] {
+                                // A command run on the main loop answers at once.
+                                auto answer = [request, origin, reply = std::move(reply)] {
                                   reply_to_page(request, origin, reply);
                                   g_object_unref(request);
-                                });
+                                };
+                                if (on_main_thread()) return answer();
+                                post_to_main(std::move(answer));
                               });
   };
   // The body is read here, on the main loop, through the stream's own

@@ -244,19 +244,43 @@ TEST_F(CommandBridgeTest, AHandlerThatThrowsOrForgetsToAnswerStillAnswers) {
             "Command plugin:updater|download_and_install ended without a reply");
 }
 
-TEST_F(CommandBridgeTest, HandlersRunOffTheCallingThread) {
+TEST_F(CommandBridgeTest,
+       HandlersRunOnWorkersAndQuickOnesWhereTheCallArrivesUnlessTheirArgsAreLarge) {
   struct ThreadProbe : Service {
     ThreadProbe() {
-      add_command("check", [](const CommandCall&) -> CommandResult {
+      const auto thread_name = [](const CommandCall&) -> CommandResult {
         return Reply(nlohmann::json(current_thread_name()));
-      });
+      };
+      add_command("check", thread_name);
+      add_command("download", thread_name, RunOn::caller);
     }
   };
   AppBuilder builder;
   builder.register_service("updater", std::make_unique<ThreadProbe>());
   auto app = testing::make_app(std::move(builder));
-  const auto reply = call(*app, testing::open_main_window(*app), "plugin:updater|check");
-  EXPECT_TRUE(json_of(reply).get<std::string>().starts_with("worker-"));
+  auto window = testing::open_main_window(*app);
+  const std::string own_name = current_thread_name();
+  set_current_thread_name("the-caller");
+  const std::string large = R"({"pad":")" + std::string(64 * 1024, 'x') + R"("})";
+  const struct {
+    const char* command;
+    std::string body;
+    bool on_caller;
+  } cases[] = {
+      {"plugin:updater|check", "{}", false},
+      {"plugin:updater|download", "{}", true},
+      {"plugin:updater|download", large, false},
+  };
+  for (const auto& c : cases) {
+    CallOptions options;
+    options.body = c.body;
+    const auto thread = json_of(call(*app, window, c.command, options)).get<std::string>();
+    EXPECT_EQ(thread == "the-caller", c.on_caller) << c.command << " ran on " << thread;
+    if (!c.on_caller) {
+      EXPECT_TRUE(thread.starts_with("worker-")) << thread;
+    }
+  }
+  set_current_thread_name(own_name);
 }
 
 TEST_F(CommandBridgeTest, ResourcesCloseClosesOneHandleOfTheCallingWindow) {
