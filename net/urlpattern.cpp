@@ -40,7 +40,9 @@ bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Picks the fast shape of a component when its parts allow one.
+// Picks the fast shape of a component when its parts allow one. The standard
+// matches every component with its regular expression and lets an
+// implementation match the part list directly: these shapes do so.
 void choose_shape(Component& component, const std::vector<Part>& parts, bool ignore_case) {
   if (parts.empty()) {
     component.shape = Component::Shape::kFixed;
@@ -63,6 +65,9 @@ void choose_shape(Component& component, const std::vector<Part>& parts, bool ign
   }
 }
 
+// https://urlpattern.spec.whatwg.org/#compile-a-component: parse the pattern
+// string, generate its regular expression and name list, compile it (an
+// invalid one refuses the pattern), and generate the normalised pattern string.
 Result<Component> compile_component(std::string_view input, const EncodingCallback& encode,
                                     const Options& options) {
   auto parts = urlpattern::parse_pattern_string(input, options, encode);
@@ -90,15 +95,20 @@ EncodingCallback callback(Result<std::string> (*f)(std::string_view)) {
   return [f](std::string_view value) { return f(value); };
 }
 
+// https://urlpattern.spec.whatwg.org/#hostname-pattern-is-an-ipv6-address:
+// starts with "[", "{[" or "\[".
 bool hostname_pattern_is_ipv6(std::string_view input) {
   if (input.size() < 2) return false;
   return input[0] == '[' || ((input[0] == '{' || input[0] == '\\') && input[1] == '[');
 }
 
+// https://urlpattern.spec.whatwg.org/#process-a-base-url-string: escaped for
+// a pattern, as it is for a URL.
 std::string process_base_url_string(std::string_view input, InitType type) {
   return type == InitType::kPattern ? urlpattern::escape_pattern_string(input) : std::string(input);
 }
 
+// https://urlpattern.spec.whatwg.org/#is-an-absolute-pathname
 bool is_absolute_pathname(std::string_view input, InitType type) {
   if (input.empty()) return false;
   if (input[0] == '/') return true;
@@ -106,6 +116,9 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
+// https://urlpattern.spec.whatwg.org/#process-pathname-for-init: kept as it is
+// for a pattern; for a URL canonicalised as a special scheme's path (or with
+// no protocol), otherwise as an opaque path.
 Result<std::string> process_pathname(std::string_view value, std::string_view protocol,
                                      InitType type) {
   if (type == InitType::kPattern) return std::string(value);
@@ -115,7 +128,11 @@ Result<std::string> process_pathname(std::string_view value, std::string_view pr
                  : urlpattern::canonicalize_opaque_pathname(value);
 }
 
-// Fills the components that the dictionary leaves to its base URL.
+// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit, step 11 (with
+// a base URL): fills the components that the dictionary leaves to it. A
+// component given in the dictionary stops every later one of protocol,
+// hostname, port, pathname, search, hash from being inherited; username and
+// password are inherited only for a URL.
 Result<void> apply_base_url(const UrlPatternInit& init, InitType type, const Url& base,
                             UrlPatternInit& result) {
   const UrlRecord& b = base.record();
@@ -148,6 +165,8 @@ Result<void> apply_base_url(const UrlPatternInit& init, InitType type, const Url
 
 namespace urlpattern {
 
+// https://urlpattern.spec.whatwg.org/#protocol-component-matches-a-special-scheme,
+// from the protocol's pattern string.
 bool protocol_pattern_matches_special_scheme(std::string_view protocol_pattern) {
   auto component =
       compile_component(protocol_pattern, callback(canonicalize_protocol), default_options());
@@ -158,6 +177,8 @@ bool protocol_pattern_matches_special_scheme(std::string_view protocol_pattern) 
   return false;
 }
 
+// https://urlpattern.spec.whatwg.org/#process-a-urlpatterninit. For a URL
+// every component starts as the empty string; for a pattern as absent.
 Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
   UrlPatternInit result;
   if (type == InitType::kUrl) {
@@ -268,6 +289,8 @@ std::optional<UrlPatternComponentResult> Component::exec(std::string_view input)
   return result;
 }
 
+// https://urlpattern.spec.whatwg.org/#url-pattern-create, from a constructor
+// string: parse it; without a base URL it must name a protocol.
 Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
                                        std::optional<std::string_view> base_url, bool ignore_case) {
   auto init = urlpattern::parse_constructor_string(constructor_string);
@@ -279,6 +302,9 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
   return compile(*init, ignore_case);
 }
 
+// https://urlpattern.spec.whatwg.org/#url-pattern-create, from the dictionary:
+// process it as a pattern, "*" for every absent component, drop a default
+// port, then compile each component with its encoding callback and options.
 Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, bool ignore_case) {
   auto processed = urlpattern::process_init(init, InitType::kPattern);
   if (!processed) return make_error(processed.error());
@@ -349,6 +375,8 @@ bool UrlPattern::has_regexp_groups() const {
   return false;
 }
 
+// https://urlpattern.spec.whatwg.org/#url-pattern-match, from the component
+// values on: every component must match; the groups of each make its result.
 std::optional<UrlPatternResult> UrlPattern::exec_components(const std::string* values[8]) const {
   const Component* components[8] = {&protocol_, &username_, &password_, &hostname_,
                                     &port_,     &pathname_, &search_,   &hash_};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+
 #include "tests/net/conformance_data.h"
 
 namespace ivz::net {
@@ -36,35 +39,40 @@ constexpr Skip kSkips[] = {
 #endif
 };
 
-bool skipped(std::string_view input) {
-  for (const Skip& skip : kSkips) {
+bool skipped(std::string_view input, std::span<const Skip> skips) {
+  for (const Skip& skip : skips) {
     if (skip.input == input) return true;
   }
   return false;
 }
 
-// Every case of the URL conformance file: failure, or every component.
-// Only the `searchParams` field is not compared: we do not build the
-// URLSearchParams object.
-TEST(UrlConformance, EveryCase) {
-  json cases = testing::load_conformance("urltestdata.json");
+struct Tally {
   int checked = 0;
-  int skips = 0;
+  int skipped = 0;
+};
+
+// Every case of a file in the URL conformance format: failure, or every
+// component. Only the `searchParams` field is not compared: we do not build
+// the URLSearchParams object.
+Tally check_every_case(const std::string& file, std::span<const Skip> skips) {
+  json cases = testing::load_conformance(file);
+  Tally tally;
   for (const json& c : cases) {
     if (!c.is_object()) continue;  // comment strings
     std::string input = c.at("input").get<std::string>();
-    if (skipped(input)) {
-      ++skips;
+    if (skipped(input, skips)) {
+      ++tally.skipped;
       continue;
     }
-    SCOPED_TRACE("input: " + input + " base: " + c.at("base").dump());
+    SCOPED_TRACE(file + " input: " + input + " base: " + c.at("base").dump());
     std::optional<Url> base;
     if (!c.at("base").is_null()) {
       base = parse_url(c.at("base").get<std::string>());
-      ASSERT_TRUE(base.has_value());
+      EXPECT_TRUE(base.has_value()) << "the base did not parse";
+      if (!base) continue;
     }
     std::optional<Url> url = parse_url(input, base ? &*base : nullptr);
-    ++checked;
+    ++tally.checked;
     if (c.value("failure", false)) {
       EXPECT_FALSE(url.has_value()) << url->href();
       continue;
@@ -88,11 +96,28 @@ TEST(UrlConformance, EveryCase) {
     EXPECT_EQ(url->hash(), c.at("hash"));
     // The serialised form is a fixed point: parsing it again gives it back.
     auto again = parse_url(url->href());
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->href(), url->href());
+    EXPECT_TRUE(again.has_value()) << "the href did not parse again";
+    if (again) {
+      EXPECT_EQ(again->href(), url->href());
+    }
   }
-  EXPECT_EQ(skips, static_cast<int>(std::size(kSkips)));
-  EXPECT_EQ(checked + skips, 891);
+  return tally;
+}
+
+// The upstream file, as pinned in tests/data/wpt/README.md: its case count
+// is fixed, so a case added to it (rather than to the local file) fails here.
+TEST(UrlConformance, EveryCase) {
+  Tally tally = check_every_case("urltestdata.json", kSkips);
+  EXPECT_EQ(tally.skipped, static_cast<int>(std::size(kSkips)));
+  EXPECT_EQ(tally.checked + tally.skipped, 891);
+}
+
+// Our own cases (tests/data/wpt/urltestdata-local.json), run by the same
+// loop; none is skipped, and the file holds as many as it needs.
+TEST(UrlConformance, EveryLocalCase) {
+  Tally tally = check_every_case("urltestdata-local.json", {});
+  EXPECT_EQ(tally.skipped, 0);
+  EXPECT_GT(tally.checked, 0) << "no case was read";
 }
 
 }  // namespace
