@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/startup_trace.h"
 #include "host/packed_assets.h"
 #include "http/http_service.h"
 #include "net/http_client.h"
@@ -36,6 +37,7 @@ platform::InstanceClaim claim_data_directory(App& app) {
 }
 
 [[noreturn]] void run() {
+  trace_startup("main");
 #ifdef IVZ_TEST_FLAVOUR
   // The test flavour's peers on loopback present certificates of the test CA.
   net::HttpClient::add_trusted_root_for_testing(test_flavour_ca_pem());
@@ -51,8 +53,11 @@ platform::InstanceClaim claim_data_directory(App& app) {
   // Nothing else starts before the context is complete.
   AppContext context = build_app_context_on_deep_stack(packed_page(), packed_page_csp_hashes());
   std::unique_ptr<App> app = builder.build(std::move(context));
+  trace_startup("context built");
   platform::InstanceClaim claim = claim_data_directory(*app);
+  trace_startup("data directory claimed");
   app->start_services();
+  trace_startup("services started");
   // The last exit hook, after the services' own (the cookie jar's save): the
   // network thread ends its transfers and is joined, so the exit handlers'
   // TLS clean-up never runs under a handshake. An installer's or a

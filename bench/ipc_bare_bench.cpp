@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/startup_trace.h"
 #include "bench/ipc_bench_page.h"
 
 namespace {
@@ -42,6 +43,7 @@ void finish(WebKitURISchemeRequest* request, const char* type, GBytes* bytes, bo
 }
 
 void answer_app(WebKitURISchemeRequest* request, gpointer) {
+  ivz::trace_startup(webkit_uri_scheme_request_get_uri(request));
   const std::string path = webkit_uri_scheme_request_get_path(request);
   const bool script = path == "/bench.js";
   const auto text = script ? kBenchScript : kBenchDocument;
@@ -71,7 +73,9 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main() {
+  ivz::trace_startup("main");
   gtk_init(nullptr, nullptr);
+  ivz::trace_startup("toolkit ready");
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {"app", "ipc"}) {
@@ -80,6 +84,7 @@ int main() {
   }
   webkit_web_context_register_uri_scheme(context, "app", answer_app, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context, "ipc", answer_ipc, nullptr, nullptr);
+  ivz::trace_startup("web context made");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script =
       webkit_user_script_new(kBareTransport, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -91,8 +96,10 @@ int main() {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  ivz::trace_startup("windows made");
   webkit_web_view_load_uri(view, "app://localhost/");
   gtk_widget_show_all(window);
+  ivz::trace_startup("windows opened");
   gtk_main();
   return 0;
 }

@@ -19,17 +19,18 @@ function runOnce(binary) {
     const started = Date.now();
     const child = spawn(binary, [], { env: { ...process.env, XDG_DATA_HOME: data } });
     let out = "";
+    let err = "";
     child.stdout.on("data", (chunk) => (out += chunk));
-    child.stderr.on("data", () => {});
+    child.stderr.on("data", (chunk) => (err = (err + chunk).slice(-2000)));
     const timer = setTimeout(() => child.kill("SIGKILL"), 60000);
-    child.on("exit", () => {
+    child.on("exit", (code, signal) => {
       clearTimeout(timer);
       rmSync(data, { recursive: true, force: true });
       try {
         const report = JSON.parse(out.trim().split("\n").pop());
         resolve({ ...report, startupMs: report.paintedAt - started });
       } catch {
-        reject(new Error(`${binary} printed no report`));
+        reject(new Error(`${binary} printed no report (exit ${code ?? signal}):\n${err}`));
       }
     });
   });

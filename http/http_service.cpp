@@ -1,5 +1,6 @@
 #include "http/http_service.h"
 
+#include "base/startup_trace.h"
 #include "http/cookie_jar.h"
 #include "http/cookie_jar_load.h"
 #include "http/cookie_saver.h"
@@ -20,6 +21,7 @@ CookieJarFactory persistent_cookie_jar_factory() {
     app.runtime().spawn_blocking(
         [jar, loaded, text = std::make_shared<std::string>(std::move(opened->text))] {
           load_cookie_text(*text, *jar);
+          trace_startup("cookie jar loaded");
           loaded->open();
         });
     // A save before the load has ended would write a partial jar over the file.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/check.h"
+#include "base/startup_trace.h"
 #include "host/app_icon.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/shell_state.h"
@@ -65,6 +66,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+void trace_load_event(WebKitWebView*, WebKitLoadEvent event) {
+  static constexpr const char* kNames[] = {"load started", "load redirected", "load committed",
+                                           "load finished"};
+  if (event >= 0 && event < 4) trace_startup(kNames[event]);
+}
+
 }  // namespace
 
 BrowserWindow::BrowserWindow(ShellState& shell, const WindowSpec& spec)
@@ -115,6 +122,7 @@ WebKitWebView* BrowserWindow::create_view() {
   g_signal_connect_swapped(view, "size-allocate",
                            G_CALLBACK(+[](BrowserWindow* self) { self->publish_state(); }), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &shell_);
+  g_signal_connect(view, "load-changed", G_CALLBACK(trace_load_event), nullptr);
   return view;
 }
 

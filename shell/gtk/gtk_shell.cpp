@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/check.h"
+#include "base/startup_trace.h"
 #include "host/app_config.h"
 #include "platform/files.h"
 #include "shell/app.h"
@@ -149,6 +150,7 @@ int run(App& app) {
   // The program reads no command-line options, GTK's included.
   name_the_program();
   gtk_init(nullptr, nullptr);
+  trace_startup("toolkit ready");
   g_set_application_name(app.context().package.product_name.c_str());
   // The icon theme's name for the mark, for windows without an icon list.
   gtk_window_set_default_icon_name(app.config().identifier.c_str());
@@ -157,6 +159,7 @@ int run(App& app) {
   // The web context comes before anything that could start JavaScriptCore.
   shell.web_context = create_web_context(app);
   register_schemes(shell);
+  trace_startup("web context made");
 #if defined(IVZ_TEST_FLAVOUR)
   allow_automation(shell);
 #endif
@@ -164,8 +167,10 @@ int run(App& app) {
     if (spec.create) shell.windows.push_back(std::make_unique<BrowserWindow>(shell, spec));
   }
   IVZ_CHECK(!shell.windows.empty(), "the configuration opens no window");
+  trace_startup("windows made");
   close_windows_on_signals(shell);
   for (const auto& window : shell.windows) window->open();
+  trace_startup("windows opened");
   running_shell = &shell;
   gtk_main();
   loop_ending = true;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/startup_trace.h"
 #include "shell/args.h"
 #include "shell/command_bridge.h"
 #include "shell/gtk/main_thread.h"
@@ -18,7 +19,9 @@ namespace {
 
 void answer_app_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<ShellState*>(data);
-  auto response = shell.responder.respond(webkit_uri_scheme_request_get_uri(request));
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  trace_startup(uri);
+  auto response = shell.responder.respond(uri);
   finish_scheme_request(request, response.status, response.headers, std::move(response.body));
 }
 
