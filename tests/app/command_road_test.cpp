@@ -14,6 +14,7 @@
 
 #include "app/host_services.h"
 #include "shell/command_bridge.h"
+#include "shell/command_call.h"
 #include "tests/shell/shell_test_support.h"
 
 namespace ivz {
@@ -23,67 +24,18 @@ using KeySet = std::set<std::string>;
 
 // Granted by the shell's default sets, which keep the permission identifiers
 // of a complete shell, but answered by no handler: the page gets "Command
-// <key> not found". Nothing in this client needs them.
-const KeySet kGrantedWithoutHandler = {
+// <key> not found". Nothing in this client needs them. Whole owners that no
+// service or group answers:
+const std::set<std::string> kOwnersWithoutHandlers = {"event", "image", "menu",
+                                                      "path",  "tray",  "webview"};
+// and the keys left unanswered of the shell's own groups:
+const KeySet kGroupKeysWithoutHandler = {
     "plugin:app|register_listener",
     "plugin:app|remove_listener",
     "plugin:app|supports_multiple_windows",
     "plugin:app|shell_version",
-    "plugin:event|listen",
-    "plugin:event|unlisten",
-    "plugin:event|emit",
-    "plugin:event|emit_to",
-    "plugin:image|new",
-    "plugin:image|from_bytes",
-    "plugin:image|from_path",
-    "plugin:image|rgba",
-    "plugin:image|size",
-    "plugin:menu|new",
-    "plugin:menu|append",
-    "plugin:menu|prepend",
-    "plugin:menu|insert",
-    "plugin:menu|remove",
-    "plugin:menu|remove_at",
-    "plugin:menu|items",
-    "plugin:menu|get",
-    "plugin:menu|popup",
-    "plugin:menu|create_default",
-    "plugin:menu|set_as_app_menu",
-    "plugin:menu|set_as_window_menu",
-    "plugin:menu|text",
-    "plugin:menu|set_text",
-    "plugin:menu|is_enabled",
-    "plugin:menu|set_enabled",
-    "plugin:menu|set_accelerator",
-    "plugin:menu|set_as_windows_menu_for_nsapp",
-    "plugin:menu|set_as_help_menu_for_nsapp",
-    "plugin:menu|is_checked",
-    "plugin:menu|set_checked",
-    "plugin:menu|set_icon",
-    "plugin:path|resolve_directory",
-    "plugin:path|resolve",
-    "plugin:path|normalize",
-    "plugin:path|join",
-    "plugin:path|dirname",
-    "plugin:path|extname",
-    "plugin:path|basename",
-    "plugin:path|is_absolute",
-    "plugin:tray|new",
-    "plugin:tray|get_by_id",
-    "plugin:tray|remove_by_id",
-    "plugin:tray|set_icon",
-    "plugin:tray|set_menu",
-    "plugin:tray|set_tooltip",
-    "plugin:tray|set_title",
-    "plugin:tray|set_visible",
-    "plugin:tray|set_temp_dir_path",
-    "plugin:tray|set_icon_as_template",
-    "plugin:tray|set_icon_with_as_template",
-    "plugin:tray|set_show_menu_on_left_click",
-    "plugin:webview|get_all_webviews",
-    "plugin:webview|webview_position",
-    "plugin:webview|webview_size",
-    "plugin:webview|internal_toggle_devtools",
+    // The window group answers queries on state the shell keeps; these need
+    // a monitor, a position or a window manager's word.
     "plugin:window|inner_position",
     "plugin:window|outer_position",
     "plugin:window|is_fullscreen",
@@ -137,6 +89,11 @@ class CommandRoadTest : public ::testing::Test {
   std::unique_ptr<App> app_;
 };
 
+std::string owner_of(const std::string& key) {
+  const auto split = split_command_key(key);
+  return split ? split->owner : std::string();
+}
+
 KeySet minus(const KeySet& from, const KeySet& taken) {
   KeySet rest;
   for (const auto& key : from) {
@@ -151,12 +108,27 @@ TEST_F(CommandRoadTest, TheProgramRegistersTheHostServicesInStartOrder) {
             (std::vector<std::string>{"app", "resources", "window", "http", "updater"}));
 }
 
+// The granted keys answered as unknown by design: those of the listed
+// owners and the listed keys of the shell's groups.
+KeySet granted_without_handler_by_design(const KeySet& granted) {
+  KeySet keys = kGroupKeysWithoutHandler;
+  for (const auto& key : granted) {
+    if (kOwnersWithoutHandlers.contains(owner_of(key))) keys.insert(key);
+  }
+  return keys;
+}
+
 TEST_F(CommandRoadTest, EveryGrantedKeyHasAHandlerButTheListedOnes) {
-  const KeySet unanswered = minus(granted_keys(), handled_keys());
-  EXPECT_EQ(minus(unanswered, kGrantedWithoutHandler), KeySet{})
+  const KeySet granted = granted_keys();
+  const KeySet unanswered = minus(granted, handled_keys());
+  const KeySet by_design = granted_without_handler_by_design(granted);
+  EXPECT_EQ(minus(unanswered, by_design), KeySet{})
       << "granted without a handler: register the command in its service";
-  EXPECT_EQ(minus(kGrantedWithoutHandler, unanswered), KeySet{})
+  EXPECT_EQ(minus(by_design, unanswered), KeySet{})
       << "listed as unanswered but handled or no longer granted: take it off the list";
+  for (const auto& owner : kOwnersWithoutHandlers) {
+    EXPECT_EQ(app_->find_owner(owner), nullptr) << owner << " is answered now";
+  }
 }
 
 TEST_F(CommandRoadTest, EveryHandlerIsGrantedButTheListedOnes) {
@@ -172,7 +144,7 @@ TEST_F(CommandRoadTest, EveryHandlerIsGrantedButTheListedOnes) {
 // main window of the app's page.
 TEST_F(CommandRoadTest, TheListedExceptionsAnswerNotFoundAndNotAllowed) {
   auto window = testing::open_main_window(*app_);
-  for (const auto& key : kGrantedWithoutHandler) {
+  for (const auto& key : granted_without_handler_by_design(granted_keys())) {
     const auto reply = testing::call(*app_, window, key);
     ASSERT_FALSE(reply.result) << key;
     EXPECT_TRUE(reply.result.error().starts_with("Command " + key + " not found"))
