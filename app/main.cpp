@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/host_services.h"
 #include "base/startup_trace.h"
 #include "host/packed_assets.h"
-#include "http/http_service.h"
 #include "net/http_client.h"
 #include "platform/files.h"
 #include "platform/instance_claim.h"
@@ -13,7 +13,6 @@
 #include "shell/app.h"
 #include "shell/gtk/gtk_shell.h"
 #include "update/bundle_marker.h"
-#include "update/updater_service.h"
 
 #ifdef IVZ_TEST_FLAVOUR
 #include "app/test_roots.h"
@@ -45,10 +44,7 @@ platform::InstanceClaim claim_data_directory(App& app) {
   AppBuilder builder;
   builder.bundle_type(installer_name_for_marker(bundle_type_marker()));
   builder.start_failure_notice(gtk::show_start_failure);
-  // Host services, in the order their start-up hooks run: the HTTP bridge
-  // (its cookie jar), then the update service.
-  builder.register_service("http", std::make_unique<http::HttpService>());
-  builder.register_service("updater", std::make_unique<UpdaterService>());
+  register_host_services(builder);
 
   // Nothing else starts before the context is complete.
   AppContext context = build_app_context_on_deep_stack(packed_page(), packed_page_csp_hashes());

@@ -90,6 +90,16 @@ Result<std::optional<std::string>> read_file_up_to(const std::filesystem::path& 
                                                    std::size_t limit,
                                                    std::optional<FileMode> create_with);
 
+// What the Unix mode word of an archived file says (a ZIP entry made on a
+// Unix system carries it in the high half of its external attributes). The
+// word's bits are the Unix ones whatever system reads it, so this reads them
+// by value, the same on every platform, and no caller needs <sys/stat.h>.
+struct ArchivedMode {
+  bool symbolic_link = false;
+  bool owner_executable = false;
+};
+ArchivedMode read_archived_mode(std::uint32_t unix_mode);
+
 // Removes `path` and everything under it; a missing path is no failure.
 void remove_tree(const std::filesystem::path& path);
 

@@ -69,6 +69,15 @@ void remove_leftover_replacements(const fs::path& file) {
   }
 }
 
+ArchivedMode read_archived_mode(std::uint32_t unix_mode) {
+  // The file-type field, its value for a symbolic link and the owner's
+  // execute bit, as every Unix defines them.
+  constexpr std::uint32_t kTypeMask = 0170000;
+  constexpr std::uint32_t kSymbolicLink = 0120000;
+  constexpr std::uint32_t kOwnerExecute = 0100;
+  return {(unix_mode & kTypeMask) == kSymbolicLink, (unix_mode & kOwnerExecute) != 0};
+}
+
 void remove_tree(const fs::path& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);

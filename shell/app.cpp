@@ -48,6 +48,14 @@ const Service* App::find_owner(std::string_view owner) const {
   return nullptr;
 }
 
+std::vector<std::string> App::owner_names() const {
+  std::vector<std::string> names;
+  for (const auto* list : {&core_groups_, &services_}) {
+    for (const auto& [name, service] : *list) names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<std::string> App::service_names() const {
   std::vector<std::string> names;
   for (const auto& [name, service] : services_) names.push_back(name);

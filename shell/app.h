@@ -52,6 +52,8 @@ class App {
   [[noreturn]] void fail_start(const std::string& reason);
   // The owner of a command: one of the shell's own groups, else a service.
   const Service* find_owner(std::string_view owner) const;
+  // Every owner find_owner() knows: the shell's own groups, then the services.
+  std::vector<std::string> owner_names() const;
   std::vector<std::string> service_names() const;
 
   std::shared_ptr<WindowContext> add_window(std::string label, std::string webview_label,

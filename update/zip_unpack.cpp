@@ -1,6 +1,5 @@
 #include "update/zip_unpack.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -98,11 +97,11 @@ Result<PlannedEntry> plan_entry(zip_t* archive, zip_uint64_t index) {
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
       system == ZIP_OPSYS_UNIX) {
-    const mode_t mode = attributes >> 16;
-    if (S_ISLNK(mode)) {
+    const auto mode = platform::read_archived_mode(attributes >> 16);
+    if (mode.symbolic_link) {
       return make_error("the archive entry `" + std::string(name) + "` is a symbolic link");
     }
-    entry.executable = (mode & S_IXUSR) != 0;
+    entry.executable = mode.owner_executable;
   }
   return entry;
 }

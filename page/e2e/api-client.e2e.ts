@@ -1,8 +1,6 @@
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { launchChromium } from "./support/browser";
-import { cspViolations, useFakeHost } from "./support/fake-host";
-import { startPageServer, type PageServer } from "./support/page-server";
+import { describe, expect, test } from "vitest";
+import { cspViolations } from "./support/fake-host";
+import { usePageSuite } from "./support/page-suite";
 // The hooks' global declaration, for the scripts evaluated in the page.
 import type {} from "../src/test-hooks";
 
@@ -104,29 +102,7 @@ function installFakeBridge(answers: BridgeAnswer[]) {
   (window as any).__fakeBridge = { calls };
 }
 
-let server: PageServer;
-let browser: Browser;
-let context: BrowserContext;
-let page: Page;
-
-beforeAll(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-beforeEach(async () => {
-  context = await browser.newContext();
-  page = await context.newPage();
-});
-
-afterEach(async () => {
-  await context?.close();
-});
+const suite = usePageSuite();
 
 /**
  * Opens the packed page with the fake bridge; false when this page has no test
@@ -134,18 +110,19 @@ afterEach(async () => {
  * have them: there a missing hook is a failure, not a skipped case.
  */
 async function open(answers: BridgeAnswer[]): Promise<boolean> {
-  await useFakeHost(page, { "plugin:app|version": { value: "1.0.3" } });
-  await page.addInitScript(installFakeBridge, answers);
-  await page.goto(`${server.origin}/`);
-  await page.waitForFunction(() => document.querySelector("header") !== null);
-  const hooked = await page.evaluate(() => window.__ivzTest !== undefined);
+  await suite.open({ "plugin:app|version": { value: "1.0.3" } }, "", (page) =>
+    page.addInitScript(installFakeBridge, answers),
+  );
+  await suite.page.waitForFunction(() => document.querySelector("header") !== null);
+  const hooked = await suite.page.evaluate(() => window.__ivzTest !== undefined);
   if (!hooked && process.env.IVZ_TEST_PKI_DIR) {
     throw new Error("the test flavour's page has no test hooks");
   }
   return hooked;
 }
 
-const bridgeCalls = () => page.evaluate(() => (window as any).__fakeBridge.calls as BridgeCall[]);
+const bridgeCalls = () =>
+  suite.page.evaluate(() => (window as any).__fakeBridge.calls as BridgeCall[]);
 
 describe("the API client in Chromium", () => {
   test("reads validated JSON; the request goes as Chromium's header list", async (ctx) => {
@@ -153,7 +130,7 @@ describe("the API client in Chromium", () => {
       !(await open([{ headers: [["content-type", "application/json"]], body: ['[{"id"', ":1}]"] }]))
     )
       return ctx.skip();
-    const result = await page.evaluate(async () => {
+    const result = await suite.page.evaluate(async () => {
       const schema = {
         "~standard": {
           version: 1 as const,
@@ -183,14 +160,14 @@ describe("the API client in Chromium", () => {
       "plugin:http|fetch_read_body",
       "plugin:http|fetch_read_body",
     ]);
-    expect(await cspViolations(page)).toEqual([]);
+    expect(await cspViolations(suite.page)).toEqual([]);
   });
 
   test("statuses a Response cannot be built with, and statuses without a body", async (ctx) => {
     const statuses = [101, 204, 304, 600, 999];
     if (!(await open(statuses.map((status) => ({ status, statusText: "", body: ["x"] })))))
       return ctx.skip();
-    const seen = await page.evaluate(async (statuses) => {
+    const seen = await suite.page.evaluate(async (statuses) => {
       const { api } = window.__ivzTest!;
       const out = [];
       for (const _ of statuses) {
@@ -220,7 +197,7 @@ describe("the API client in Chromium", () => {
       ]))
     )
       return ctx.skip();
-    const error = await page.evaluate(async () => {
+    const error = await suite.page.evaluate(async () => {
       const { api, HTTPError } = window.__ivzTest!;
       try {
         await api.post("employees", { json: { name: "Zoé" } });
@@ -243,7 +220,7 @@ describe("the API client in Chromium", () => {
 
   test("bytes() is offered, and a cancelled body is closed in the host once", async (ctx) => {
     if (!(await open([{ body: ["ab"] }, { body: ["one", "two"] }]))) return ctx.skip();
-    const read = await page.evaluate(async () => {
+    const read = await suite.page.evaluate(async () => {
       const { api } = window.__ivzTest!;
       const bytes = [...(await api.get("a").bytes())];
       const reader = (await api.get("b")).body!.getReader();
@@ -267,7 +244,7 @@ describe("the API client in Chromium", () => {
     // Body handles are 2, 4, 6 and 8, in the order of the requests. The
     // Responses are made in a function that returns, so nothing but what is
     // kept on the window stays reachable.
-    const read = await page.evaluate(async () => {
+    const read = await suite.page.evaluate(async () => {
       const { api } = window.__ivzTest!;
       const options = { timeout: false, retry: 0 } as const;
       const kept: Record<string, unknown> = {};
@@ -282,7 +259,7 @@ describe("the API client in Chromium", () => {
     });
     expect(read).toBe("text-1text-2");
 
-    const cdp = await context.newCDPSession(page);
+    const cdp = await suite.context.newCDPSession(suite.page);
     const cancelledBodies = async () => {
       await cdp.send("HeapProfiler.collectGarbage");
       return (await bridgeCalls())
@@ -291,7 +268,7 @@ describe("the API client in Chromium", () => {
     };
     await expect.poll(cancelledBodies).toEqual([2]);
 
-    const later = await page.evaluate(async () => {
+    const later = await suite.page.evaluate(async () => {
       const kept = (window as any).__kept;
       return [await kept.clone.text(), await new Response(kept.stream).text()];
     });
@@ -306,7 +283,7 @@ describe("the API client in Chromium", () => {
       pieceBytes: 16 << 10,
     }));
     if (!(await open(answers))) return ctx.skip();
-    const phases = await page.evaluate(async (runs) => {
+    const phases = await suite.page.evaluate(async (runs) => {
       const { api } = window.__ivzTest!;
       const phases: { head: number; body: number; parse: number }[] = [];
       // The first read warms the page up; it is not counted. The phases are

@@ -1,9 +1,8 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { launchChromium } from "./support/browser";
 import { FIVE_MIB, startApiServer, type ApiServer } from "./support/api-server.mjs";
+import { useBrowser } from "./support/page-suite";
 
 // The reference for the API client's read of a large body: Chromium's own
 // fetch reading and parsing the same 5 MiB JSON body from a loopback server.
@@ -14,7 +13,7 @@ import { FIVE_MIB, startApiServer, type ApiServer } from "./support/api-server.m
 const RUNS = 7;
 
 let server: ApiServer;
-let browser: Browser;
+const chromium = useBrowser();
 
 beforeAll(async () => {
   const pki = process.env.IVZ_TEST_PKI_DIR;
@@ -22,16 +21,14 @@ beforeAll(async () => {
     ? { key: readFileSync(join(pki, "server.key")), cert: readFileSync(join(pki, "server.pem")) }
     : undefined;
   server = await startApiServer({ tls });
-  browser = await launchChromium();
 });
 
 afterAll(async () => {
-  await browser?.close();
   await server?.close();
 });
 
 test("Chromium's own fetch reads a 5 MiB JSON body (time printed)", async () => {
-  const context = await browser.newContext({ ignoreHTTPSErrors: true });
+  const context = await chromium.browser.newContext({ ignoreHTTPSErrors: true });
   const page = await context.newPage();
   await page.goto(`${server.origin}/`);
   // Read as the API client reads a JSON body: the text, then JSON.parse.

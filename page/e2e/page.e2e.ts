@@ -1,60 +1,14 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import type { Browser, BrowserContext, ConsoleMessage, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { launchChromium } from "./support/browser";
-import {
-  cspViolations,
-  hostCalls,
-  releaseHeld,
-  useFakeHost,
-  type FakeHostScript,
-} from "./support/fake-host";
-import { startPageServer, type PageServer } from "./support/page-server";
+import { describe, expect, test } from "vitest";
+import { cspViolations, hostCalls, releaseHeld, type FakeHostScript } from "./support/fake-host";
+import { usePageSuite } from "./support/page-suite";
 
 const VERSION = "plugin:app|version";
 const answersVersion: FakeHostScript = { [VERSION]: { value: "1.0.3" } };
 
-let server: PageServer;
-let browser: Browser;
-let context: BrowserContext;
-let page: Page;
-let consoleProblems: string[];
+const suite = usePageSuite({ viewport: { width: 1280, height: 800 } });
+const open = (script: FakeHostScript, fragment = "") => suite.open(script, fragment);
 
-beforeAll(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-beforeEach(async () => {
-  context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  page = await context.newPage();
-  consoleProblems = [];
-  page.on("console", (message: ConsoleMessage) => {
-    if (message.type() === "error" || /Content[- ]Security[- ]Policy/i.test(message.text())) {
-      consoleProblems.push(message.text());
-    }
-  });
-  page.on("pageerror", (error) => consoleProblems.push(error.message));
-});
-
-afterEach(async () => {
-  await context?.close();
-});
-
-async function open(script: FakeHostScript, fragment = "") {
-  await useFakeHost(page, script);
-  const response = await page.goto(`${server.origin}/${fragment}`);
-  expect(response?.status()).toBe(200);
-  return response!;
-}
-
-const header = () => page.locator("header");
+const header = () => suite.page.locator("header");
 const versionSlot = () => header().locator(":scope > :nth-child(2)");
 
 describe("header", () => {
@@ -66,36 +20,38 @@ describe("header", () => {
     expect(await header().evaluate((h) => getComputedStyle(h).height)).toBe("48px");
 
     // Nothing on the right while the host has not answered.
-    await expect.poll(async () => (await hostCalls(page)).map((c) => c.command)).toContain(VERSION);
+    await expect
+      .poll(async () => (await hostCalls(suite.page)).map((c) => c.command))
+      .toContain(VERSION);
     expect(await versionSlot().count()).toBe(0);
     const labelBefore = await header().locator("span").first().boundingBox();
     const badgeBefore = await badge.boundingBox();
 
-    await releaseHeld(page, VERSION, { value: "1.0.3" });
+    await releaseHeld(suite.page, VERSION, { value: "1.0.3" });
     await expect.poll(() => versionSlot().textContent()).toBe("v1.0.3");
     expect(await versionSlot().evaluate((e) => getComputedStyle(e).fontVariantNumeric)).toBe(
       "tabular-nums",
     );
     expect(await header().locator("span").first().boundingBox()).toEqual(labelBefore);
     expect(await badge.boundingBox()).toEqual(badgeBefore);
-    expect((await hostCalls(page)).filter((c) => c.command === VERSION)).toEqual([
+    expect((await hostCalls(suite.page)).filter((c) => c.command === VERSION)).toEqual([
       { command: VERSION, args: {} },
     ]);
   });
 
   test("keeps the version slot empty after the host fails every attempt", async () => {
-    await page.clock.install();
+    await suite.page.clock.install();
     await open({ [VERSION]: { error: "boom" } });
     await expect.poll(() => header().locator('[data-slot="badge"]').textContent()).toBe("Préprod");
     // One attempt and three retries, 1 s, 2 s and 4 s apart.
-    for (const wait of [1000, 2000, 4000]) await page.clock.runFor(wait);
+    for (const wait of [1000, 2000, 4000]) await suite.page.clock.runFor(wait);
     await expect
-      .poll(async () => (await hostCalls(page)).filter((c) => c.command === VERSION).length)
+      .poll(async () => (await hostCalls(suite.page)).filter((c) => c.command === VERSION).length)
       .toBe(4);
-    await page.clock.runFor(60_000);
-    expect((await hostCalls(page)).filter((c) => c.command === VERSION)).toHaveLength(4);
+    await suite.page.clock.runFor(60_000);
+    expect((await hostCalls(suite.page)).filter((c) => c.command === VERSION)).toHaveLength(4);
     expect(await versionSlot().count()).toBe(0);
-    expect(await page.locator("body").textContent()).not.toContain("boom");
+    expect(await suite.page.locator("body").textContent()).not.toContain("boom");
   });
 });
 
@@ -105,61 +61,61 @@ describe("routes", () => {
     ["#/", "#/"],
   ])("opens the home page with %s", async (_name, fragment) => {
     await open(answersVersion, fragment);
-    await expect.poll(() => page.locator("main h1").textContent()).toBe("Bonjour 👋");
-    expect(await page.locator("main p").first().textContent()).toBe(
+    await expect.poll(() => suite.page.locator("main h1").textContent()).toBe("Bonjour 👋");
+    expect(await suite.page.locator("main p").first().textContent()).toBe(
       "Bienvenue dans l'ERP Varnholt.",
     );
   });
 
   test("shows Not Found under the header for any other path", async () => {
     await open(answersVersion, "#/x");
-    await expect.poll(() => page.locator("main").innerHTML()).toBe("<p>Not Found</p>");
+    await expect.poll(() => suite.page.locator("main").innerHTML()).toBe("<p>Not Found</p>");
     expect(await header().locator('[data-slot="badge"]').textContent()).toBe("Préprod");
     await expect.poll(() => versionSlot().textContent()).toBe("v1.0.3");
   });
 
   test("loads the home page from its own script only when it is shown", async () => {
     const scripts: string[] = [];
-    page.on("request", (request) => {
+    suite.page.on("request", (request) => {
       if (request.resourceType() === "script") scripts.push(new URL(request.url()).pathname);
     });
     await open(answersVersion, "#/x");
-    await expect.poll(() => page.locator("main").textContent()).toBe("Not Found");
+    await expect.poll(() => suite.page.locator("main").textContent()).toBe("Not Found");
     expect(scripts).toHaveLength(1);
-    await page.evaluate(() => (location.hash = "#/"));
-    await expect.poll(() => page.locator("main h1").textContent()).toBe("Bonjour 👋");
+    await suite.page.evaluate(() => (location.hash = "#/"));
+    await expect.poll(() => suite.page.locator("main h1").textContent()).toBe("Bonjour 👋");
     expect(scripts).toHaveLength(2);
     expect(scripts[1]).toMatch(/^\/assets\/HomePage-[\w-]+\.js$/);
   });
 
   test("reloads once when the home script fails to load, then shows the error panel", async () => {
     let documents = 0;
-    page.on("request", (request) => {
+    suite.page.on("request", (request) => {
       if (request.resourceType() === "document") documents++;
     });
-    await page.route(/\/assets\/HomePage-[\w-]+\.js$/, (route) => route.abort());
+    await suite.page.route(/\/assets\/HomePage-[\w-]+\.js$/, (route) => route.abort());
     await open(answersVersion);
-    await expect.poll(() => page.getByText("Something went wrong!").count()).toBe(1);
+    await expect.poll(() => suite.page.getByText("Something went wrong!").count()).toBe(1);
     expect(documents).toBe(2);
     // The panel replaces the whole router view, header included.
-    expect(await page.locator("header").count()).toBe(0);
-    const toggle = page.getByRole("button", { name: "Show Error" });
+    expect(await suite.page.locator("header").count()).toBe(0);
+    const toggle = suite.page.getByRole("button", { name: "Show Error" });
     await toggle.click();
     await expect
-      .poll(() => page.locator("pre").textContent())
+      .poll(() => suite.page.locator("pre").textContent())
       .toContain("Failed to fetch dynamically imported module");
-    expect(await page.getByRole("button", { name: "Hide Error" }).count()).toBe(1);
-    consoleProblems = []; // the aborted script is the point of this test
+    expect(await suite.page.getByRole("button", { name: "Hide Error" }).count()).toBe(1);
+    suite.forgetProblems(); // the aborted script is the point of this test
   });
 });
 
 describe("home page", () => {
   test.each([1024, 1920])("shows the three cards in one row at %i px", async (width) => {
-    await page.setViewportSize({ width, height: 800 });
+    await suite.page.setViewportSize({ width, height: 800 });
     await open(answersVersion);
-    const cards = page.locator("main h2");
+    const cards = suite.page.locator("main h2");
     await expect.poll(() => cards.allTextContents()).toEqual(["Employés", "Commandes", "Stock"]);
-    const boxes = await page
+    const boxes = await suite.page
       .locator("main h2")
       .evaluateAll((headings) =>
         headings.map((h) => h.parentElement!.getBoundingClientRect().toJSON()),
@@ -176,28 +132,28 @@ describe("home page", () => {
 
   test("does nothing when a card is clicked", async () => {
     await open(answersVersion);
-    const card = page.locator("main h2", { hasText: "Commandes" });
+    const card = suite.page.locator("main h2", { hasText: "Commandes" });
     await expect.poll(() => card.count()).toBe(1);
-    const before = await page.content();
+    const before = await suite.page.content();
     await card.click();
-    expect(page.url()).toBe(`${server.origin}/`);
-    expect(await page.content()).toBe(before);
-    expect(await page.locator("main a, main button").count()).toBe(0);
+    expect(suite.page.url()).toBe(`${suite.server.origin}/`);
+    expect(await suite.page.content()).toBe(before);
+    expect(await suite.page.locator("main a, main button").count()).toBe(0);
   });
 
   test("scrolls only the main area when the content is taller than the window", async () => {
-    await page.setViewportSize({ width: 1024, height: 220 });
+    await suite.page.setViewportSize({ width: 1024, height: 220 });
     await open(answersVersion);
-    await expect.poll(() => page.locator("main h2").count()).toBe(3);
-    const main = page.locator("main");
+    await expect.poll(() => suite.page.locator("main h2").count()).toBe(3);
+    const main = suite.page.locator("main");
     expect(await main.evaluate((m) => m.scrollHeight > m.clientHeight)).toBe(true);
     const headerBefore = await header().boundingBox();
 
     await main.hover();
-    await page.mouse.wheel(0, 400);
+    await suite.page.mouse.wheel(0, 400);
     await expect.poll(() => main.evaluate((m) => m.scrollTop)).toBeGreaterThan(0);
 
-    const windowScroll = await page.evaluate(() => ({
+    const windowScroll = await suite.page.evaluate(() => ({
       top: document.scrollingElement!.scrollTop,
       overflow: document.scrollingElement!.scrollHeight - window.innerHeight,
     }));
@@ -208,10 +164,7 @@ describe("home page", () => {
   test("saves a screenshot of the home page", async () => {
     await open(answersVersion);
     await expect.poll(() => versionSlot().textContent()).toBe("v1.0.3");
-    await page.evaluate(() => document.fonts.ready);
-    const directory = process.env.IVZ_SCREENSHOT_DIR ?? "test-results";
-    mkdirSync(directory, { recursive: true });
-    await page.screenshot({ path: join(directory, "page-home.png") });
+    await suite.screenshot("page-home.png");
   });
 });
 
@@ -295,9 +248,9 @@ describe("theme", () => {
   test("lays the shell and home page out in the theme's sizes and colours", async () => {
     await open(answersVersion);
     await expect.poll(() => versionSlot().textContent()).toBe("v1.0.3");
-    await expect.poll(() => page.locator("main h2").count()).toBe(3);
+    await expect.poll(() => suite.page.locator("main h2").count()).toBe(3);
     for (const [name, selector, styles] of expectations) {
-      const element = page.locator(selector).first();
+      const element = suite.page.locator(selector).first();
       const actual = await element.evaluate(
         (e, keys) =>
           Object.fromEntries(
@@ -312,7 +265,7 @@ describe("theme", () => {
       );
       expect(actual, name).toEqual(styles);
     }
-    expect(await page.locator(".dark").count()).toBe(0);
+    expect(await suite.page.locator(".dark").count()).toBe(0);
   });
 });
 
@@ -321,44 +274,46 @@ describe("content security policy", () => {
     const response = await open(answersVersion);
     expect(response.headers()["content-security-policy"]).toContain("script-src 'self'");
     await expect.poll(() => versionSlot().textContent()).toBe("v1.0.3");
-    await expect.poll(() => page.locator("main h2").count()).toBe(3);
-    await page.evaluate(() => document.fonts.ready);
-    expect(await cspViolations(page)).toEqual([]);
-    expect(consoleProblems).toEqual([]);
+    await expect.poll(() => suite.page.locator("main h2").count()).toBe(3);
+    await suite.page.evaluate(() => document.fonts.ready);
+    expect(await cspViolations(suite.page)).toEqual([]);
+    expect(suite.consoleProblems).toEqual([]);
   });
 
   test("a violation would be seen", async () => {
     await open(answersVersion);
-    await page.evaluate(() => {
+    await suite.page.evaluate(() => {
       const script = document.createElement("script");
       script.textContent = "window.inlineRan = true";
       document.head.append(script);
     });
-    await expect.poll(() => cspViolations(page)).toEqual([expect.stringContaining("script-src")]);
-    expect(await page.evaluate(() => (window as any).inlineRan)).toBeUndefined();
-    consoleProblems = [];
+    await expect
+      .poll(() => cspViolations(suite.page))
+      .toEqual([expect.stringContaining("script-src")]);
+    expect(await suite.page.evaluate(() => (window as any).inlineRan)).toBeUndefined();
+    suite.forgetProblems();
   });
 });
 
 describe("font", () => {
   test("French text is drawn from the Latin file alone", async () => {
     const fonts: string[] = [];
-    page.on("request", (request) => {
+    suite.page.on("request", (request) => {
       if (request.resourceType() === "font") fonts.push(new URL(request.url()).pathname);
     });
     await open(answersVersion);
-    await expect.poll(() => page.locator("main h2").count()).toBe(3);
-    await page.evaluate(async () => {
+    await expect.poll(() => suite.page.locator("main h2").count()).toBe(3);
+    await suite.page.evaluate(async () => {
       const line = document.createElement("p");
       line.textContent = "Élève à côté, fenêtre ouverte… déjà noté.";
       document.querySelector("main")!.append(line);
       await document.fonts.ready;
     });
-    await page.evaluate(() => document.fonts.ready);
+    await suite.page.evaluate(() => document.fonts.ready);
     expect(fonts).toHaveLength(1);
     expect(fonts[0]).toMatch(/^\/assets\/geist-latin-wght-normal-[\w-]+\.woff2$/);
     expect(
-      await page.evaluate(() => document.fonts.check('16px "Geist Variable"', "é è à ô …")),
+      await suite.page.evaluate(() => document.fonts.check('16px "Geist Variable"', "é è à ô …")),
     ).toBe(true);
   });
 });

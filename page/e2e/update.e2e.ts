@@ -1,17 +1,13 @@
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import type { Browser, BrowserContext, Locator, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { launchChromium } from "./support/browser";
+import type { Locator } from "playwright-core";
+import { afterEach, describe, expect, test } from "vitest";
 import {
   answerLater,
   hostCalls,
   releaseHeld,
   sendOnChannel,
-  useFakeHost,
   type FakeHostScript,
 } from "./support/fake-host";
-import { startPageServer, type PageServer } from "./support/page-server";
+import { usePageSuite } from "./support/page-suite";
 
 const VERSION = "plugin:app|version";
 const CHECK = "plugin:updater|check";
@@ -28,46 +24,13 @@ const RELEASE = {
   rawJson: { version: "1.1.0" },
 };
 
-let server: PageServer;
-let browser: Browser;
-let context: BrowserContext;
-let page: Page;
-let pageErrors: string[];
+const suite = usePageSuite({ viewport: { width: 1280, height: 800 } });
+const open = (script: FakeHostScript) => suite.open({ [VERSION]: { value: "1.0.3" }, ...script });
+const screenshot = (name: string) => suite.screenshot(name);
 
-beforeAll(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
+afterEach(() => {
+  expect(suite.pageErrors).toEqual([]);
 });
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-beforeEach(async () => {
-  context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  page = await context.newPage();
-  pageErrors = [];
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-});
-
-afterEach(async () => {
-  await context?.close();
-  expect(pageErrors).toEqual([]);
-});
-
-async function open(script: FakeHostScript) {
-  await useFakeHost(page, { [VERSION]: { value: "1.0.3" }, ...script });
-  const response = await page.goto(`${server.origin}/`);
-  expect(response?.status()).toBe(200);
-}
-
-async function screenshot(name: string) {
-  await page.evaluate(() => document.fonts.ready);
-  const directory = process.env.IVZ_SCREENSHOT_DIR ?? "test-results";
-  mkdirSync(directory, { recursive: true });
-  await page.screenshot({ path: join(directory, name) });
-}
 
 /** Computed styles by camel-case name. */
 function styles(locator: Locator, names: string[]) {
@@ -83,23 +46,23 @@ function styles(locator: Locator, names: string[]) {
   );
 }
 
-const title = () => page.locator("h1").first().textContent();
-const bar = () => page.getByRole("progressbar");
-const indicator = () => page.locator('[data-slot="progress-indicator"]');
-const banner = () => page.locator("header").locator("xpath=preceding-sibling::*[1]");
+const title = () => suite.page.locator("h1").first().textContent();
+const bar = () => suite.page.getByRole("progressbar");
+const indicator = () => suite.page.locator('[data-slot="progress-indicator"]');
+const banner = () => suite.page.locator("header").locator("xpath=preceding-sibling::*[1]");
 const commandsSent = async (command: string) =>
-  (await hostCalls(page)).filter((call) => call.command === command);
-const sendEvent = (message: unknown) => sendOnChannel(page, INSTALL, "onEvent", message);
+  (await hostCalls(suite.page)).filter((call) => call.command === command);
+const sendEvent = (message: unknown) => sendOnChannel(suite.page, INSTALL, "onEvent", message);
 
 describe("update gate", () => {
   test("shows the search card while the check is pending, then the shell when there is no release", async () => {
     await open({ [CHECK]: { hold: true } });
     await expect.poll(title).toBe("Recherche de mises à jour…");
-    expect(await page.locator("header").count()).toBe(0);
-    expect(await page.locator("h1 + p").count()).toBe(0);
+    expect(await suite.page.locator("header").count()).toBe(0);
+    expect(await suite.page.locator("h1 + p").count()).toBe(0);
     expect((await commandsSent(CHECK)).map((c) => c.args)).toEqual([{ timeout: 5000 }]);
 
-    const backdrop = page.locator("#root > div");
+    const backdrop = suite.page.locator("#root > div");
     expect(
       await styles(backdrop, ["height", "paddingTop", "alignItems", "justifyContent"]),
     ).toEqual({
@@ -108,7 +71,7 @@ describe("update gate", () => {
       alignItems: "center",
       justifyContent: "center",
     });
-    const card = page.locator("h1").locator("xpath=../..");
+    const card = suite.page.locator("h1").locator("xpath=../..");
     expect(
       await styles(card, [
         "maxWidth",
@@ -130,7 +93,9 @@ describe("update gate", () => {
     expect((await styles(card, ["boxShadow"])).boxShadow).toMatch(
       /(^|, )rgba\(0, 0, 0, 0\.1\) 0px 1px 3px 0px, rgba\(0, 0, 0, 0\.1\) 0px 1px 2px -1px$/,
     );
-    expect(await styles(page.locator("h1"), ["fontSize", "lineHeight", "fontWeight"])).toEqual({
+    expect(
+      await styles(suite.page.locator("h1"), ["fontSize", "lineHeight", "fontWeight"]),
+    ).toEqual({
       fontSize: "18px",
       lineHeight: "28px",
       fontWeight: "600",
@@ -141,22 +106,24 @@ describe("update gate", () => {
     expect(box.y + box.height / 2).toBeCloseTo(400, 0);
     await screenshot("update-gate.png");
 
-    await releaseHeld(page, CHECK, { value: null });
-    await expect.poll(() => page.locator("main h1").textContent()).toBe("Bonjour 👋");
-    expect(await page.locator("header").locator("xpath=preceding-sibling::*").count()).toBe(0);
+    await releaseHeld(suite.page, CHECK, { value: null });
+    await expect.poll(() => suite.page.locator("main h1").textContent()).toBe("Bonjour 👋");
+    expect(await suite.page.locator("header").locator("xpath=preceding-sibling::*").count()).toBe(
+      0,
+    );
     expect(await commandsSent(INSTALL)).toEqual([]);
   });
 
   test("lets the shell through silently when the check fails", async () => {
     await open({ [CHECK]: { error: HOST_ERROR } });
-    await expect.poll(() => page.locator("main h1").textContent()).toBe("Bonjour 👋");
-    expect(await page.locator("body").textContent()).not.toContain(HOST_ERROR);
+    await expect.poll(() => suite.page.locator("main h1").textContent()).toBe("Bonjour 👋");
+    expect(await suite.page.locator("body").textContent()).not.toContain(HOST_ERROR);
   });
 
   test("installs a found release with an indeterminate, then a determinate bar", async () => {
     await open({ [CHECK]: { value: RELEASE }, [INSTALL]: { hold: true } });
     await expect.poll(title).toBe("Mise à jour vers la version 1.1.0");
-    expect(await page.locator("h1 + p").textContent()).toBe(
+    expect(await suite.page.locator("h1 + p").textContent()).toBe(
       "L'application va redémarrer automatiquement.",
     );
     const [install] = await commandsSent(INSTALL);
@@ -171,7 +138,7 @@ describe("update gate", () => {
     await sendEvent({ event: "Progress", data: { chunkLength: 256 } });
     await expect.poll(() => bar().getAttribute("aria-valuenow")).toBe("63");
     expect(await bar().getAttribute("data-progressing")).not.toBeNull();
-    const track = (await page.locator('[data-slot="progress-track"]').boundingBox())!;
+    const track = (await suite.page.locator('[data-slot="progress-track"]').boundingBox())!;
     await expect
       .poll(async () => (await indicator().boundingBox())!.width / track.width)
       .toBeCloseTo(0.63, 2);
@@ -188,14 +155,14 @@ describe("update gate", () => {
     await expect.poll(() => commandsSent(INSTALL)).toHaveLength(1);
     await sendEvent({ event: "Started", data: { contentLength: 1000 } });
     await sendEvent({ event: "Progress", data: { chunkLength: 400 } });
-    await releaseHeld(page, INSTALL, { error: HOST_ERROR });
+    await releaseHeld(suite.page, INSTALL, { error: HOST_ERROR });
 
     await expect.poll(title).toBe("La mise à jour a échoué");
-    expect(await page.locator("h1 + p").textContent()).toBe(
+    expect(await suite.page.locator("h1 + p").textContent()).toBe(
       "Impossible d'installer la version 1.1.0.",
     );
-    expect(await page.locator("body").textContent()).not.toContain(HOST_ERROR);
-    const buttons = page.getByRole("button");
+    expect(await suite.page.locator("body").textContent()).not.toContain(HOST_ERROR);
+    const buttons = suite.page.getByRole("button");
     expect(await buttons.allTextContents()).toEqual(["Continuer sans mettre à jour", "Réessayer"]);
     const [skip, retry] = [buttons.nth(0), buttons.nth(1)];
     expect(await styles(skip, ["backgroundColor", "borderTopColor", "height"])).toEqual({
@@ -211,7 +178,7 @@ describe("update gate", () => {
     // Right-aligned, 0.5rem apart.
     const [a, b] = [(await skip.boundingBox())!, (await retry.boundingBox())!];
     expect(b.x - (a.x + a.width)).toBeCloseTo(8, 0);
-    const card = (await page.locator("h1").locator("xpath=../..").boundingBox())!;
+    const card = (await suite.page.locator("h1").locator("xpath=../..").boundingBox())!;
     expect(card.x + card.width - (b.x + b.width)).toBeCloseTo(25, 0); // 1.5rem padding + 1px border
     await screenshot("update-failed.png");
 
@@ -227,34 +194,34 @@ describe("update gate", () => {
   });
 
   test("Continuer sans mettre à jour shows the shell; 30 minutes later the banner offers the release", async () => {
-    await page.clock.install();
+    await suite.page.clock.install();
     await open({ [CHECK]: { value: RELEASE }, [INSTALL]: { error: HOST_ERROR } });
     await expect.poll(title).toBe("La mise à jour a échoué");
-    await page.getByRole("button", { name: "Continuer sans mettre à jour" }).click();
-    await expect.poll(() => page.locator("main h1").textContent()).toBe("Bonjour 👋");
+    await suite.page.getByRole("button", { name: "Continuer sans mettre à jour" }).click();
+    await expect.poll(() => suite.page.locator("main h1").textContent()).toBe("Bonjour 👋");
     expect(await banner().count()).toBe(0);
 
-    await answerLater(page, CHECK, { value: { ...RELEASE, rid: 5 } });
-    await page.clock.runFor(THIRTY_MINUTES);
+    await answerLater(suite.page, CHECK, { value: { ...RELEASE, rid: 5 } });
+    await suite.page.clock.runFor(THIRTY_MINUTES);
     await expect
       .poll(() => banner().locator("span").textContent())
       .toBe("La version 1.1.0 est disponible.");
     expect(await commandsSent(CHECK)).toHaveLength(2);
-    expect(await page.locator("main h1").textContent()).toBe("Bonjour 👋");
+    expect(await suite.page.locator("main h1").textContent()).toBe("Bonjour 👋");
   });
 });
 
 describe("update banner", () => {
   test("offers a release found by the periodic check and follows its run", async () => {
-    await page.clock.install();
+    await suite.page.clock.install();
     await open({ [CHECK]: { value: null }, [INSTALL]: { hold: true } });
-    await expect.poll(() => page.locator("main h1").textContent()).toBe("Bonjour 👋");
+    await expect.poll(() => suite.page.locator("main h1").textContent()).toBe("Bonjour 👋");
     expect(await banner().count()).toBe(0);
 
-    await answerLater(page, CHECK, { value: RELEASE });
-    await page.clock.runFor(THIRTY_MINUTES - 60_000);
+    await answerLater(suite.page, CHECK, { value: RELEASE });
+    await suite.page.clock.runFor(THIRTY_MINUTES - 60_000);
     expect(await commandsSent(CHECK)).toHaveLength(1);
-    await page.clock.runFor(60_000);
+    await suite.page.clock.runFor(60_000);
     await expect.poll(() => banner().count()).toBe(1);
     const text = banner().locator("span");
     const button = banner().getByRole("button");
@@ -302,13 +269,13 @@ describe("update banner", () => {
     await expect.poll(() => button.textContent()).toBe("Mise à jour… 125 %");
     await screenshot("update-banner-installing.png");
 
-    await releaseHeld(page, INSTALL, { error: HOST_ERROR });
+    await releaseHeld(suite.page, INSTALL, { error: HOST_ERROR });
     await expect
       .poll(() => text.textContent())
       .toBe("La mise à jour vers la version 1.1.0 a échoué.");
     expect(await button.textContent()).toBe("Redémarrer et mettre à jour");
     expect(await button.isEnabled()).toBe(true);
-    expect(await page.locator("body").textContent()).not.toContain(HOST_ERROR);
+    expect(await suite.page.locator("body").textContent()).not.toContain(HOST_ERROR);
 
     await button.click();
     await expect.poll(() => button.textContent()).toBe("Mise à jour… 125 %");

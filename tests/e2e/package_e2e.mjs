@@ -12,7 +12,6 @@ import {
   copyFileSync,
   existsSync,
   lstatSync,
-  mkdirSync,
   mkdtempSync,
   readFileSync,
   readdirSync,
@@ -20,15 +19,10 @@ import {
   statSync,
   writeFileSync,
 } from "node:fs";
-import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, afterEach, before, test } from "node:test";
-import {
-  makeDebianPackage,
-  manifestFor,
-  signRelease,
-  startUpdateServer,
-} from "./support/update_server.mjs";
+import { makeDebianPackage, manifestFor, signRelease } from "./support/update_server.mjs";
+import { useUpdateSuite } from "./support/update_suite.mjs";
 import {
   FAILED_TITLE,
   GATE_TITLE,
@@ -40,42 +34,31 @@ import {
   shownShell,
 } from "./support/update_screens.mjs";
 import { processesOf } from "./support/processes.mjs";
-import { ClientSession, waitFor } from "./support/webdriver.mjs";
+import { waitFor } from "./support/webdriver.mjs";
 import { xdotool } from "./support/x11.mjs";
 
-const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
-const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
-const pkiDir = resolve(process.argv[4] ?? "build-test/test-pki");
-const screensDir = resolve(process.argv[5] ?? "build-test/screens");
+const suite = useUpdateSuite("package");
+const { client, pkiDir, screensDir, requestsFor, screenshot, work } = suite;
 const clientPackage = resolve(process.argv[6] ?? "build-test/package/dod-ivoreze_1.0.3_amd64.deb");
 const privilegeLog = resolve(process.argv[7] ?? "build-test/privilege-tool.log");
 const releaseProbe = resolve(process.argv[8] ?? "build-test/tests/support/ivz-release-probe");
 const screenshotTool = resolve(process.argv[9] ?? "build-test/ivz-screenshot");
-const work = mkdtempSync(join(tmpdir(), "ivz-e2e-package-"));
 
 const PROBE_PACKAGE = "ivz-update-probe";
 const INSTALLED_CLIENT = "/usr/bin/dod-ivoreze";
 
-let server;
-let app;
 const restarted = [];
 
-before(async () => {
-  mkdirSync(screensDir, { recursive: true });
-  server = await startUpdateServer(pkiDir);
+before(() => {
   for (const name of ["dod-ivoreze", PROBE_PACKAGE]) purge(name);
 });
 
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
+afterEach(() => {
   for (const pid of restarted.splice(0)) stopProcess(pid);
 });
 
-after(async () => {
-  await server?.close();
+after(() => {
   for (const name of ["dod-ivoreze", PROBE_PACKAGE]) purge(name);
-  rmSync(work, { recursive: true, force: true });
 });
 
 function aptGet(...args) {
@@ -106,21 +89,17 @@ function privilegeCalls() {
 // `followed`: the manifest answer is held back until `followInstallation` has
 // seen the gate card, and the release after half of its pieces until it has
 // seen progress on the install card.
-async function startClient({ program = client, manifest = null, release = null, env, followed = false } = {}) {
-  server.requests.length = 0;
-  server.holdManifest(followed);
-  server.holdReleaseAfter(followed ? 10 : null);
-  if (manifest) server.answerManifest(manifest);
-  else server.answerNoUpdate();
-  server.serveRelease(release, 20, 150);
-  app = await ClientSession.start({ client: program, driverBinary, workDir: work, env });
-  return app;
-}
-
-const requestsFor = (path) => server.requests.filter((r) => r.url.split("?")[0] === path);
-
-async function screenshot(name) {
-  await app.screenshot(join(screensDir, `${name}.png`));
+function startClient({ program, manifest = null, release = null, env, followed = false } = {}) {
+  return suite.startClient({
+    program,
+    manifest,
+    release,
+    env,
+    pieces: 20,
+    pauseMs: 150,
+    holdManifest: followed,
+    holdReleaseAfter: followed ? 10 : null,
+  });
 }
 
 const WINDOW_TITLE = "ERP Varnholt — Préprod";
@@ -142,13 +121,13 @@ function stopProcess(pid) {
 // Follows the install card until the client exits; the screens on the way
 // are saved as `<prefix>-gate` and `<prefix>-installing`.
 async function followInstallation(prefix) {
-  await waitFor(hasHeading(app, GATE_TITLE), "the gate card", SLOW);
+  await waitFor(hasHeading(suite.app, GATE_TITLE), "the gate card", SLOW);
   await screenshot(`${prefix}-gate`);
-  server.releaseManifest();
-  await waitFor(hasHeading(app, INSTALL_TITLE), "the install card", SLOW);
+  suite.server.releaseManifest();
+  await waitFor(hasHeading(suite.app, INSTALL_TITLE), "the install card", SLOW);
   await waitFor(
     async () => {
-      const now = await app
+      const now = await suite.app
         .execute(`return document.querySelector('[role="progressbar"]')?.getAttribute("aria-valuenow")`)
         .catch(() => null);
       return Number(now) > 0;
@@ -159,9 +138,9 @@ async function followInstallation(prefix) {
   await screenshot(`${prefix}-installing`);
   // The restarted client finds nothing new: the check is done once the
   // release is asked for.
-  await waitFor(() => server.requests.some((r) => r.url.startsWith("/release.")), "the download");
-  server.answerNoUpdate();
-  server.releaseRelease();
+  await waitFor(() => suite.server.requests.some((r) => r.url.startsWith("/release.")), "the download");
+  suite.server.answerNoUpdate();
+  suite.server.releaseRelease();
 }
 
 test("the client's package installs, its client shows the home page as a DEB build, and removal leaves nothing", async () => {
@@ -180,17 +159,17 @@ test("the client's package installs, its client shows the home page as a DEB bui
   assert.ok(installedBytes.includes("__IVZ_BUNDLE_MARKER_VAR_DEB\0"), "the DEB marker");
 
   await startClient({ program: INSTALLED_CLIENT });
-  const shell = await waitFor(() => shownShell(app), "the home page", SLOW);
+  const shell = await waitFor(() => shownShell(suite.app), "the home page", SLOW);
   assertNoBanner(shell);
   await screenshot("package-home");
-  assert.deepEqual(await app.invoke("plugin:app|bundle_type"), { value: "deb" });
+  assert.deepEqual(await suite.app.invoke("plugin:app|bundle_type"), { value: "deb" });
   // A DEB build looks up its own installer's platform key.
-  server.answerManifest(manifestFor("1.0.4", "unused", { platform: "linux-x86_64-deb" }));
-  const found = await app.invoke("plugin:updater|check", { timeout: 5000 });
+  suite.server.answerManifest(manifestFor("1.0.4", "unused", { platform: "linux-x86_64-deb" }));
+  const found = await suite.app.invoke("plugin:updater|check", { timeout: 5000 });
   assert.equal(found.error, undefined, found.error);
   assert.equal(found.value.version, "1.0.4");
-  await app.close();
-  app = undefined;
+  await suite.app.close();
+  suite.app = undefined;
 
   aptGet("purge", "-y", "dod-ivoreze");
   assert.equal(installedVersion("dod-ivoreze"), null);
@@ -207,13 +186,13 @@ test("a signed Debian package is installed for real through the gate, then the c
     release: release.bytes,
     followed: true,
   });
-  const pid = await app.execute("return 0").then(() => processesOf(client, -1));
+  const pid = await suite.app.execute("return 0").then(() => processesOf(client, -1));
   assert.equal(pid.length, 1, `one client runs: ${pid}`);
   const argumentsOf = (id) => readFileSync(`/proc/${id}/cmdline`, "utf8").split("\0").slice(1);
   const args = argumentsOf(pid[0]);
 
   await followInstallation("deb");
-  assert.equal(await app.waitForExit(INSTALL_LIMIT_MS), "0", "the client exits with status 0");
+  assert.equal(await suite.app.waitForExit(INSTALL_LIMIT_MS), "0", "the client exits with status 0");
   const calls = privilegeCalls().slice(callsBefore);
   assert.equal(calls.length, 1, JSON.stringify(calls));
   // The privileged step, with the digest of the verified bytes.
@@ -276,14 +255,14 @@ for (const refused of REFUSED) {
     const release = refused.make();
     const callsBefore = privilegeCalls().length;
     await startClient({ manifest: manifestFor("1.0.4", release.signature), release: release.bytes });
-    const body = await waitFor(() => failureCard(app), "the failure card", { timeoutMs: 90000 });
-    assert.deepEqual(await app.headings(), [FAILED_TITLE]);
+    const body = await waitFor(() => failureCard(suite.app), "the failure card", { timeoutMs: 90000 });
+    assert.deepEqual(await suite.app.headings(), [FAILED_TITLE]);
     assert.doesNotMatch(body, /apt-get|exit status|signature/i, "only the page's own texts");
     if (refused.screen) await screenshot(refused.screen);
     assert.equal(privilegeCalls().length - callsBefore, refused.toolCalls);
     assert.equal(installedVersion(PROBE_PACKAGE), null);
-    assert.equal(app.exitStatus(), null, "the client still runs");
-    assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
+    assert.equal(suite.app.exitStatus(), null, "the client still runs");
+    assert.deepEqual(await suite.app.invoke("plugin:app|version"), { value: "1.0.3" });
   });
 }
 
@@ -307,7 +286,7 @@ test("an AppImage release replaces the running AppImage in place and starts the 
     followed: true,
   });
   await followInstallation("appimage");
-  assert.equal(await app.waitForExit(INSTALL_LIMIT_MS), "0", "the client exits with status 0");
+  assert.equal(await suite.app.waitForExit(INSTALL_LIMIT_MS), "0", "the client exits with status 0");
   assert.deepEqual(readFileSync(running), release.bytes, "the new file is in place");
   assert.equal(statSync(running).mode & 0o7777, 0o750, "with the old file's mode");
   // The new program ran, started with the client's arguments.

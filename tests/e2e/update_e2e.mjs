@@ -4,11 +4,11 @@
 // Run under an X server (xvfb-run).
 //   node update_e2e.mjs <dod-ivoreze> <WebKitWebDriver> <test-pki dir> <screens dir>
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { after, afterEach, before, test } from "node:test";
-import { makeRelease, manifestFor, startUpdateServer } from "./support/update_server.mjs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { makeRelease, manifestFor } from "./support/update_server.mjs";
+import { useUpdateSuite } from "./support/update_suite.mjs";
 import {
   FAILED_DESCRIPTION,
   FAILED_TITLE,
@@ -23,55 +23,12 @@ import {
   hasHeading,
   shownShell,
 } from "./support/update_screens.mjs";
-import { ClientSession, waitFor } from "./support/webdriver.mjs";
+import { waitFor } from "./support/webdriver.mjs";
 
-const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
-const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
-const pkiDir = resolve(process.argv[4] ?? "build-test/test-pki");
-const screensDir = resolve(process.argv[5] ?? "build-test/screens");
-const work = mkdtempSync(join(tmpdir(), "ivz-e2e-update-"));
+const suite = useUpdateSuite("update");
+const { pkiDir, startClient, requestsFor, screenshot, work } = suite;
 
 const INSTALLER_ARGUMENTS = ["/P", "/UPDATE", "/R", "/ARGS"];
-
-let server;
-let app;
-
-before(async () => {
-  mkdirSync(screensDir, { recursive: true });
-  server = await startUpdateServer(pkiDir);
-});
-
-// One client at a time: each case's client is gone before the next starts.
-afterEach(async () => {
-  await app?.close();
-  app = undefined;
-});
-
-after(async () => {
-  await server?.close();
-  rmSync(work, { recursive: true, force: true });
-});
-
-// The server answers `manifest` (null: 204) and serves `release`; the client
-// starts only once the server is ready, because the page checks at start-up.
-async function startClient({
-  manifest = null,
-  release = null,
-  pieces = 2,
-  pauseMs = 50,
-  holdManifest = false,
-  holdReleaseAfter = null,
-} = {}) {
-  server.requests.length = 0;
-  server.holdManifest(holdManifest);
-  server.holdReleaseAfter(holdReleaseAfter);
-  if (typeof manifest === "string") server.answerManifestText(manifest);
-  else if (manifest) server.answerManifest(manifest);
-  else server.answerNoUpdate();
-  server.serveRelease(release, pieces, pauseMs);
-  app = await ClientSession.start({ client, driverBinary, workDir: work });
-  return app;
-}
 
 // A release of 1.0.4 whose installer writes its arguments to a file of its own.
 function release104(options = {}) {
@@ -81,18 +38,10 @@ function release104(options = {}) {
   return { ...made, argumentsFile };
 }
 
-const requestsFor = (path) => server.requests.filter((r) => r.url.split("?")[0] === path);
-
-async function screenshot(name) {
-  const file = join(screensDir, `${name}.png`);
-  await app.screenshot(file);
-  return file;
-}
-
 // Runs a command with a fresh channel as `onEvent`; resolves once the command
 // settled, with every message the channel carried until then.
 function invokeWithChannel(command, args) {
-  return app.executeAsync(
+  return suite.app.executeAsync(
     `const messages = [];
     const id = window.__ivz.registerChannel((message) => messages.push(message));
     window.__ivz.invoke(arguments[0], { ...arguments[1], onEvent: "__CHANNEL__:" + id }).then(
@@ -134,7 +83,7 @@ async function installerArguments(file) {
 test("with a 204 endpoint the shell shows at once, without a banner, and check answers null", async () => {
   await startClient();
   const look = await firstLook();
-  const shell = await waitFor(() => shownShell(app), "the home page", SLOW);
+  const shell = await waitFor(() => shownShell(suite.app), "the home page", SLOW);
   assert.match(shell.header, /ERP Varnholt/);
   assert.match(shell.header, /Préprod/);
   assert.match(shell.header, /v1\.0\.3/);
@@ -146,7 +95,7 @@ test("with a 204 endpoint the shell shows at once, without a banner, and check a
   assert.equal(startup[0].method, "GET");
   assert.equal(startup[0].headers.accept, "application/json");
 
-  const check = await app.executeAsync(
+  const check = await suite.app.executeAsync(
     `const a = performance.now();
     window.__ivz.invoke("plugin:updater|check", { timeout: 5000 }).then(
       (value) => done({ value, ms: performance.now() - a }),
@@ -155,20 +104,20 @@ test("with a 204 endpoint the shell shows at once, without a banner, and check a
   assert.equal(check.error, undefined, check.error);
   assert.equal(check.value, null);
   assert.equal(requestsFor("/latest.json").length, 2);
-  assertNoBanner(await shownShell(app));
+  assertNoBanner(await shownShell(suite.app));
   await reportFirstPaintDelay(look, startup[0], check.ms);
 });
 
 test("a newer release found from the shown shell: UpdateInfo with a live handle, then download_and_install", async () => {
   await startClient();
-  await waitFor(() => shownShell(app), "the home page", SLOW);
+  await waitFor(() => shownShell(suite.app), "the home page", SLOW);
   const release = release104();
   const manifest = manifestFor("1.0.4", release.signature);
-  server.answerManifest(manifest);
-  server.serveRelease(release.bytes, 4, 300);
+  suite.server.answerManifest(manifest);
+  suite.server.serveRelease(release.bytes, 4, 300);
 
   const checkWithKeys = () =>
-    app.executeAsync(
+    suite.app.executeAsync(
       `window.__ivz.invoke("plugin:updater|check", { timeout: 5000 }).then(
         (value) => done({ keys: value && Object.keys(value), value }),
         (error) => done({ error: String(error) }));`,
@@ -207,7 +156,7 @@ test("a newer release found from the shown shell: UpdateInfo with a live handle,
   // Install the first release through the one command the page uses. The
   // process ends once the installer runs, so the events are read while they
   // come; the last ones may not reach the page before it goes.
-  await app.execute(
+  await suite.app.execute(
     `window.__e2eEvents = [];
     const id = window.__ivz.registerChannel((message) => window.__e2eEvents.push(message));
     window.__ivz.invoke("plugin:updater|download_and_install", { rid: arguments[0], onEvent: "__CHANNEL__:" + id })
@@ -217,8 +166,8 @@ test("a newer release found from the shown shell: UpdateInfo with a live handle,
   let events = [];
   await waitFor(
     async () => {
-      if (app.exitStatus() !== null) return true;
-      const seen = await app
+      if (suite.app.exitStatus() !== null) return true;
+      const seen = await suite.app
         .execute("return { events: window.__e2eEvents, error: window.__e2eError ?? null }")
         .catch(() => null);
       if (seen?.error) throw new Error(`download_and_install failed: ${seen.error}`);
@@ -228,7 +177,7 @@ test("a newer release found from the shown shell: UpdateInfo with a live handle,
     "the client to hand over to the installer",
     { ...SLOW, intervalMs: 50 },
   );
-  assert.equal(await app.waitForExit(), "0", "the client exits with status 0");
+  assert.equal(await suite.app.waitForExit(), "0", "the client exits with status 0");
   assert.ok(
     events.length >= 2,
     `Started and Progress seen before the exit: ${JSON.stringify(events)}`,
@@ -249,22 +198,22 @@ test("the start-up road: gate, install card with progress, the installer starts 
     holdManifest: true,
     holdReleaseAfter: 10,
   });
-  await waitFor(hasHeading(app, GATE_TITLE), "the gate card", SLOW);
-  assert.deepEqual(await app.headings(), [GATE_TITLE], "the gate card stands alone");
-  assert.equal(await app.execute("return document.querySelector('header')"), null, "no shell yet");
+  await waitFor(hasHeading(suite.app, GATE_TITLE), "the gate card", SLOW);
+  assert.deepEqual(await suite.app.headings(), [GATE_TITLE], "the gate card stands alone");
+  assert.equal(await suite.app.execute("return document.querySelector('header')"), null, "no shell yet");
   await screenshot("gate");
-  server.releaseManifest();
+  suite.server.releaseManifest();
 
-  await waitFor(hasHeading(app, INSTALL_TITLE), "the install card", SLOW);
-  assert.match(await app.bodyText(), new RegExp(INSTALL_DESCRIPTION));
+  await waitFor(hasHeading(suite.app, INSTALL_TITLE), "the install card", SLOW);
+  assert.match(await suite.app.bodyText(), new RegExp(INSTALL_DESCRIPTION));
   await screenshot("installing");
 
   // Follow the bar until the client hands over to the installer.
   const values = [];
   await waitFor(
     async () => {
-      if (app.exitStatus() !== null) return true;
-      const bar = await app
+      if (suite.app.exitStatus() !== null) return true;
+      const bar = await suite.app
         .execute(
           `const bar = document.querySelector('[role="progressbar"]');
           return bar && { now: bar.getAttribute("aria-valuenow"), title: document.querySelector("h1")?.textContent };`,
@@ -274,14 +223,14 @@ test("the start-up road: gate, install card with progress, the installer starts 
       if (bar) {
         assert.equal(bar.title, INSTALL_TITLE, "the install card stays until the end");
         values.push(bar.now === null ? null : Number(bar.now));
-        if (values.at(-1) > 0 && values.at(-1) < 100) server.releaseRelease();
+        if (values.at(-1) > 0 && values.at(-1) < 100) suite.server.releaseRelease();
       }
       return false;
     },
     "the installer to start",
     { ...SLOW, intervalMs: 50 },
   );
-  assert.equal(await app.waitForExit(), "0", "the client exits with status 0");
+  assert.equal(await suite.app.waitForExit(), "0", "the client exits with status 0");
   assert.deepEqual(await installerArguments(release.argumentsFile), INSTALLER_ARGUMENTS);
 
   const shown = values.filter((v) => v !== null);
@@ -292,7 +241,7 @@ test("the start-up road: gate, install card with progress, the installer starts 
   for (let i = 1; i < shown.length; i++)
     assert.ok(shown[i] >= shown[i - 1], `the bar never goes back: ${shown}`);
   assert.deepEqual(
-    server.requests.map((r) => `${r.method} ${r.url.split("?")[0]} ${r.headers.accept}`),
+    suite.server.requests.map((r) => `${r.method} ${r.url.split("?")[0]} ${r.headers.accept}`),
     ["GET /latest.json application/json", "GET /release.zip application/octet-stream"],
   );
 });
@@ -322,23 +271,23 @@ for (const [index, bad] of BAD_RELEASES.entries()) {
       release: release.bytes,
     });
 
-    const body = await waitFor(() => failureCard(app), "the failure card", SLOW);
+    const body = await waitFor(() => failureCard(suite.app), "the failure card", SLOW);
     assert.match(body, new RegExp(FAILED_DESCRIPTION));
     // Only the page's own French texts; no host error text.
     assert.doesNotMatch(body, /signature|minisign|version:|failed|error/i);
-    assert.deepEqual(await app.headings(), [FAILED_TITLE]);
+    assert.deepEqual(await suite.app.headings(), [FAILED_TITLE]);
     if (index === 0) await screenshot("failed");
     assert.equal(requestsFor("/release.zip").length, 1);
 
-    await app.clickButton(RETRY_LABEL);
+    await suite.app.clickButton(RETRY_LABEL);
     await waitFor(() => requestsFor("/release.zip").length === 2, "a second download", SLOW);
-    await waitFor(() => failureCard(app), "the failure card again", SLOW);
+    await waitFor(() => failureCard(suite.app), "the failure card again", SLOW);
 
-    await app.clickButton(SKIP_LABEL);
-    const shell = await waitFor(() => shownShell(app), "the home page", SLOW);
+    await suite.app.clickButton(SKIP_LABEL);
+    const shell = await waitFor(() => shownShell(suite.app), "the home page", SLOW);
     assertNoBanner(shell);
     assert.ok(!existsSync(release.argumentsFile), "no installer ran");
-    assert.equal(app.exitStatus(), null, "the client still runs");
+    assert.equal(suite.app.exitStatus(), null, "the client still runs");
     assert.equal(requestsFor("/latest.json").length, 1, "skipping does not check again");
   });
 }
@@ -346,22 +295,22 @@ for (const [index, bad] of BAD_RELEASES.entries()) {
 test("a manifest of arrays nested 100,000 deep is a failed check: the shell shows and the host keeps answering", async () => {
   const depth = 100000;
   await startClient({ manifest: "[".repeat(depth) + "]".repeat(depth) });
-  const shell = await waitFor(() => shownShell(app), "the home page after the failed check", SLOW);
+  const shell = await waitFor(() => shownShell(suite.app), "the home page after the failed check", SLOW);
   assertNoBanner(shell);
   assert.equal(requestsFor("/latest.json").length, 1, "the page checked at start-up");
 
-  const check = await app.executeAsync(
+  const check = await suite.app.executeAsync(
     `window.__ivz.invoke("plugin:updater|check", { timeout: 5000 }).then(
       (value) => done({ value }), (error) => done({ error: String(error) }));`,
   );
   assert.match(check.error ?? "", /nests deeper than 256 levels/);
-  assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
+  assert.deepEqual(await suite.app.invoke("plugin:app|version"), { value: "1.0.3" });
 });
 
 // What the page shows right after the session has started: whether the gate
 // card is still up, and if so, the time (page clock) the header enters the DOM.
 async function firstLook() {
-  return app.execute(`
+  return suite.app.execute(`
     const gate = [...document.querySelectorAll("h1")].some((h) => h.textContent === ${JSON.stringify(GATE_TITLE)});
     const header = document.querySelector("header");
     if (!header) {
@@ -377,7 +326,7 @@ async function firstLook() {
 // Prints (does not assert) how long the start-up check held back the shell
 // with an endpoint that answers 204 at once.
 async function reportFirstPaintDelay(look, checkRequest, checkMs) {
-  const page = await app.executeAsync(
+  const page = await suite.app.executeAsync(
     `const a = performance.now();
     window.__ivz.invoke("plugin:app|version").then(() => {
       const b = performance.now();

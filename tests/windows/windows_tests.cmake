@@ -17,7 +17,8 @@ add_executable(ivz-argv-recorder platform/windows/argv_recorder.cpp)
 target_link_libraries(ivz-argv-recorder PRIVATE ivz_platform nlohmann_json::nlohmann_json)
 target_link_options(ivz-argv-recorder PRIVATE -municode)
 ivz_add_gtest(platform_tests
-  SOURCES platform/windows/files_windows_test.cpp platform/windows/process_windows_test.cpp
+  SOURCES platform/windows/files_windows_test.cpp platform/archived_mode_test.cpp
+          platform/windows/process_windows_test.cpp
           platform/windows/folders_threads_windows_test.cpp platform/windows_command_line_test.cpp
   LIBS ivz_platform ivz_update_rules nlohmann_json::nlohmann_json)
 target_compile_definitions(platform_tests PRIVATE
