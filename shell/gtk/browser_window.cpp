@@ -84,6 +84,9 @@ BrowserWindow::BrowserWindow(ShellState& shell, const WindowSpec& spec)
     });
   });
   view_ = create_view();
+  // Asked before the window is built: the web process starts while the
+  // window is made and shown, instead of after.
+  load_page();
   create_window();
 }
 
@@ -184,7 +187,6 @@ void BrowserWindow::load_page() {
 }
 
 void BrowserWindow::open() {
-  load_page();
   if (spec_.visible) {
     gtk_widget_show_all(window_);
     if (spec_.focus) gtk_window_present(GTK_WINDOW(window_));

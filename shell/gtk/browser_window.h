@@ -25,7 +25,7 @@ class BrowserWindow {
   const std::shared_ptr<WindowContext>& context() const { return context_; }
   bool is_open() const { return window_ != nullptr; }
 
-  // Shows the window and opens its page.
+  // Shows the window; its page was asked for when the view was made.
   void open();
   // Opens the configured page (again).
   void load_page();
