@@ -30,7 +30,7 @@ void forget_request(ResourceTable& table, ResourceId rid, ResourceId abort_rid) 
 CommandResult answer_with_body(ResourceTable& table, const net::HttpResponseHead& head,
                                std::shared_ptr<ResponseBody> body, bool head_request) {
   auto response = fetch_response_json(head);
-  if (!response) return Error{response.error()};  // the body goes with `body`
+  if (!response) return response.failure();  // the body goes with `body`
   if (head_request || is_null_body_status(head.status)) {
     body->close();
     (*response)["rid"] = kNoBody;
@@ -55,25 +55,23 @@ SendEnvironment send_environment(BridgeState& state, App& app) {
 }  // namespace
 
 CommandResult fetch(BridgeState& state, const CommandCall& call) {
-  auto config = read_client_config(call.name(), call.args());
-  if (!config) return Error{config.error()};
-  auto prepared =
-      prepare_fetch(std::move(*config), {call.app().origin(), call.scopes(), state.scope});
-  if (!prepared) return Error{prepared.error()};
+  IVZ_TRY(config, read_client_config(call.name(), call.args()));
+  IVZ_TRY(prepared,
+          prepare_fetch(std::move(config), {call.app().origin(), call.scopes(), state.scope}));
   // 11. The abort signal gets its handle first, so that the request is never
   // seen without it.
   auto signal = std::make_shared<AbortSignal>();
-  auto request = std::make_shared<FetchRequest>(std::move(*prepared), signal);
+  auto request = std::make_shared<FetchRequest>(std::move(prepared), signal);
   request->abort_rid = call.resources().add(std::make_shared<AbortSender>(signal));
   return Reply(nlohmann::json(call.resources().add(std::move(request))));
 }
 
 void fetch_send(BridgeState& state, CommandCall call) {
   auto rid = read_rid(call);
-  if (!rid) return call.reply(Error{rid.error()});
+  if (!rid) return call.reply(rid.failure());
   ResourceTable& table = call.resources();
   auto request = table.get<FetchRequest>(*rid);
-  if (!request) return call.reply(Error{request.error()});
+  if (!request) return call.reply(request.failure());
   auto prepared = (*request)->take_for_sending();  // a second send finds nothing
   if (!prepared) return call.reply(make_error(ResourceTable::invalid_handle_error(*rid)));
   const ResourceId abort_rid = (*request)->abort_rid;
@@ -93,7 +91,7 @@ void fetch_send(BridgeState& state, CommandCall call) {
       [call, rid = *rid, abort_rid, head_request](Result<FetchAnswer> answer) {
         ResourceTable& table = call.resources();
         forget_request(table, rid, abort_rid);
-        if (!answer) return call.reply(Error{answer.error()});
+        if (!answer) return call.reply(answer.failure());
         call.reply(answer_with_body(table, answer->head,
                                     std::make_shared<ResponseBody>(std::move(answer->transfer)),
                                     head_request));
@@ -103,11 +101,11 @@ void fetch_send(BridgeState& state, CommandCall call) {
 
 void fetch_read_body(CommandCall call) {
   auto rid = read_rid(call);
-  if (!rid) return call.reply(Error{rid.error()});
+  if (!rid) return call.reply(rid.failure());
   auto body = call.resources().get<ResponseBody>(*rid);
-  if (!body) return call.reply(Error{body.error()});
+  if (!body) return call.reply(body.failure());
   (*body)->read([call, rid = *rid](Result<std::optional<std::vector<std::uint8_t>>> data) {
-    if (!data) return call.reply(Error{data.error()});
+    if (!data) return call.reply(data.failure());
     if (!*data) {
       // The end: the handle closes, so a further read is the resource error.
       (void)call.resources().take<ResponseBody>(rid);
@@ -118,25 +116,21 @@ void fetch_read_body(CommandCall call) {
 }
 
 CommandResult fetch_cancel(const CommandCall& call) {
-  auto rid = read_rid(call);
-  if (!rid) return Error{rid.error()};
+  IVZ_TRY(rid, read_rid(call));
   // The request, its body bytes and its abort signal leave the table now,
   // sent or not: a page that gives up keeps nothing in the host. A later
   // fetch_send or fetch_cancel of this handle gets the resource error.
-  auto request = call.resources().take<FetchRequest>(*rid);
-  if (!request) return Error{request.error()};
-  (void)call.resources().take<AbortSender>((*request)->abort_rid);
+  IVZ_TRY(request, call.resources().take<FetchRequest>(rid));
+  (void)call.resources().take<AbortSender>(request->abort_rid);
   // A send under way ends with "Request canceled".
-  (*request)->signal()->fire();
+  request->signal()->fire();
   return Reply(nlohmann::json(nullptr));
 }
 
 CommandResult fetch_cancel_body(const CommandCall& call) {
-  auto rid = read_rid(call);
-  if (!rid) return Error{rid.error()};
-  auto body = call.resources().take<ResponseBody>(*rid);
-  if (!body) return Error{body.error()};
-  (*body)->close();
+  IVZ_TRY(rid, read_rid(call));
+  IVZ_TRY(body, call.resources().take<ResponseBody>(rid));
+  body->close();
   return Reply(nlohmann::json(nullptr));
 }
 

@@ -11,10 +11,10 @@ namespace ivz::http {
 CookieJarFactory persistent_cookie_jar_factory() {
   return [](App& app) -> Result<std::shared_ptr<CookieProvider>> {
     auto jar = std::make_shared<CookieJar>();
-    auto file = load_cookie_jar(app.data_directory(), *jar);
-    if (!file) return Error{file.error()};
-    auto saver = std::make_shared<CookieSaver>(
-        jar, *file, [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); });
+    IVZ_TRY(file, load_cookie_jar(app.data_directory(), *jar));
+    auto saver = std::make_shared<CookieSaver>(jar, file, [&app](std::function<void()> task) {
+      app.runtime().spawn_blocking(std::move(task));
+    });
     app.on_exit([saver] { saver->save_and_wait(); });
     return std::shared_ptr<CookieProvider>(std::make_shared<SavingCookieProvider>(jar, saver));
   };

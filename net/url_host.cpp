@@ -81,7 +81,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-UrlParseResult<std::string> parse_ipv4(std::string_view input) {
+Result<std::string, UrlError> parse_ipv4(std::string_view input) {
   std::vector<std::string_view> parts = split_on_dots(input);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return UrlError::kInvalidIpv4;
@@ -147,7 +147,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
   return out;
 }
 
-UrlParseResult<std::string> parse_opaque_host(std::string_view input) {
+Result<std::string, UrlError> parse_opaque_host(std::string_view input) {
   for (char c : input) {
     if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
       return UrlError::kInvalidDomainCharacter;
@@ -286,7 +286,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   return out;
 }
 
-UrlParseResult<std::string> parse_host(std::string_view input, bool is_opaque) {
+Result<std::string, UrlError> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']') return UrlError::kInvalidIpv6;
     auto address = parse_ipv6(input.substr(1, input.size() - 2));

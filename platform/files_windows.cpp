@@ -143,9 +143,8 @@ Result<int> descriptor_of(HANDLE handle, const fs::path& path) {
 Result<NewFile> NewFile::create(const fs::path& path, FileMode mode) {
   const HANDLE handle = create_new_handle(path, mode);
   if (handle == INVALID_HANDLE_VALUE) return make_error(last_error_text());
-  auto fd = descriptor_of(handle, path);
-  if (!fd) return Error{fd.error()};
-  return NewFile(*fd);
+  IVZ_TRY(fd, descriptor_of(handle, path));
+  return NewFile(fd);
 }
 
 Result<NewFile> NewFile::create_unique(std::string& path_template, FileMode mode) {
@@ -166,9 +165,8 @@ Result<NewFile> NewFile::create_unique(std::string& path_template, FileMode mode
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return make_error(last_error_text());
     }
-    auto fd = descriptor_of(handle, path);
-    if (!fd) return Error{fd.error()};
-    return NewFile(*fd);
+    IVZ_TRY(fd, descriptor_of(handle, path));
+    return NewFile(fd);
   }
   return make_error(windows_error_text(ERROR_FILE_EXISTS));
 }

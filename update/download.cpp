@@ -60,7 +60,7 @@ class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
   void start(net::HttpClient& client, const DownloadRequest& request) {
     auto transfer = client.start(http_request(request));
     if (!transfer) {
-      finish_in_step(make_error(transfer.error()));
+      finish_in_step(transfer.failure());
       return;
     }
     transfer_ = std::move(transfer).value();
@@ -82,7 +82,7 @@ class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
   }
 
   void take_head(Result<net::HttpResponseHead> head) {
-    if (!head) return finish(make_error(head.error()));
+    if (!head) return finish(head.failure());
     if (head->status < 200 || head->status > 299) {
       return finish(make_error(download_status_error(head->status)));
     }
@@ -141,7 +141,7 @@ class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
   // body ended without an error. False once the download is over.
   bool take(ChunkResult chunk) {
     if (!chunk) {
-      finish(make_error(chunk.error()));
+      finish(chunk.failure());
       return false;
     }
     if (!*chunk) {

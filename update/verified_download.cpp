@@ -39,7 +39,7 @@ void start_verified_download(net::HttpClient& client, const std::string& user_ag
        done = std::move(done)](Result<std::vector<std::uint8_t>> bytes) {
         if (!bytes) return done(std::move(bytes));
         auto verified = verify_release(*bytes, expected.view(), digest->finish());
-        if (!verified) return done(make_error(verified.error()));
+        if (!verified) return done(verified.failure());
         done(std::move(bytes));
       });
 }
