@@ -8,15 +8,12 @@ namespace ivz::http {
 
 Result<std::filesystem::path> load_cookie_jar(const std::filesystem::path& data_directory,
                                               CookieJar& jar) {
-  if (auto created = create_private_directories(data_directory); !created) {
-    return Error{created.error()};
-  }
+  IVZ_TRY_VOID(create_private_directories(data_directory));
   std::filesystem::path file = data_directory / kCookieFileName;
   // What a save cut short left behind; no save of this process has begun.
   platform::remove_leftover_replacements(file);
-  auto text = open_and_read_cookie_file(file);
-  if (!text) return Error{text.error()};
-  (void)jar.load([&](const CookieSink& take) { return read_cookie_file_text(*text, take); });
+  IVZ_TRY(text, open_and_read_cookie_file(file));
+  (void)jar.load([&](const CookieSink& take) { return read_cookie_file_text(text, take).ok(); });
   return file;
 }
 
