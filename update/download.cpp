@@ -139,17 +139,17 @@ class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
 
   // Every piece appended, reported and handed on; "Finished" only when the
   // body ended without an error. False once the download is over.
-  bool take(ChunkResult chunk) {
-    if (!chunk) {
-      finish(chunk.failure());
+  bool take(ChunkResult next) {
+    if (!next) {
+      finish(next.failure());
       return false;
     }
-    if (!*chunk) {
+    if (!*next) {
       progress_(download_finished_event());
       finish(std::move(body_));
       return false;
     }
-    const net::BodyChunk& piece = **chunk;
+    const net::BodyChunk& piece = **next;
     if (piece.empty()) return true;
     if (!started_) {
       progress_(download_started_event(content_length_));
