@@ -9,14 +9,14 @@
 namespace ivz::http {
 namespace {
 
-Result<PreparedFetch> answer_data_url(const net::Url& url, std::string_view method) {
+Result<PreparedFetch> data_url_response(const net::Url& url, std::string_view method) {
   IVZ_TRY(content, process_data_url(url));
-  ImmediateAnswer answer;
-  answer.head_request = method == "HEAD";
-  answer.headers.emplace_back("content-type", std::move(content.mime_type));
-  answer.url = kDataUrlFinalUrl;
-  answer.body = std::move(content.body);
-  return PreparedFetch{std::move(answer)};
+  ImmediateResponse response;
+  response.head_request = method == "HEAD";
+  response.headers.emplace_back("content-type", std::move(content.mime_type));
+  response.url = kDataUrlFinalUrl;
+  response.body = std::move(content.body);
+  return PreparedFetch{std::move(response)};
 }
 
 // Step 8: user name and password leave the URL and travel as Basic
@@ -47,7 +47,7 @@ Result<PreparedFetch> prepare_fetch(ClientConfig config, const FetchInputs& inpu
   IVZ_TRY(headers, clean_page_headers(config.headers));
   // 4.
   const std::string& scheme = config.url.record().scheme;
-  if (scheme == "data") return answer_data_url(config.url, config.method);
+  if (scheme == "data") return data_url_response(config.url, config.method);
   if (scheme != "http" && scheme != "https") return make_error(unsupported_scheme(scheme));
   // 5. Deny first, then allow; nothing is sent for a refused URL.
   NetworkFetch fetch;

@@ -93,7 +93,7 @@ void FetchSender::on_head(Result<net::HttpResponseHead> head) {
     }
     head->url = hop_.url.href();
     if (!transfer) return;  // cancelled while the head was on its way
-    return finish(FetchAnswer{std::move(*head), std::move(transfer)});
+    return finish(FinalResponse{std::move(*head), std::move(transfer)});
   }
   std::unique_ptr<net::HttpTransfer> redirect;
   {
@@ -108,7 +108,7 @@ void FetchSender::on_head(Result<net::HttpResponseHead> head) {
 
 void FetchSender::cancel() { finish(Error{kRequestCanceled}); }
 
-void FetchSender::finish(Result<FetchAnswer> result) {
+void FetchSender::finish(Result<FinalResponse> result) {
   Done done;
   std::unique_ptr<net::HttpTransfer> abandoned;
   {

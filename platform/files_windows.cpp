@@ -187,9 +187,9 @@ NewFile::~NewFile() {
 
 Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(handle_of(fd_), bytes.data(), piece, &written, nullptr)) {
+    if (!WriteFile(handle_of(fd_), bytes.data(), chunk, &written, nullptr)) {
       return make_error(last_error_text());
     }
     bytes = bytes.subspan(written);

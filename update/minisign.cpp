@@ -188,8 +188,8 @@ ReleaseDigest::ReleaseDigest() {
   crypto_generichash_blake2b_init(&state_, nullptr, 0, crypto_generichash_blake2b_BYTES_MAX);
 }
 
-void ReleaseDigest::add(std::span<const std::uint8_t> piece) {
-  crypto_generichash_blake2b_update(&state_, piece.data(), piece.size());
+void ReleaseDigest::add(std::span<const std::uint8_t> chunk) {
+  crypto_generichash_blake2b_update(&state_, chunk.data(), chunk.size());
 }
 
 Blake2b512Digest ReleaseDigest::finish() {

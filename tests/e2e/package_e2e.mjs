@@ -104,7 +104,7 @@ function privilegeCalls() {
 }
 
 // `followed`: the manifest answer is held back until `followInstallation` has
-// seen the gate card, and the release after half of its pieces until it has
+// seen the gate card, and the release after half of its chunks until it has
 // seen progress on the install card.
 async function startClient({ program = client, manifest = null, release = null, env, followed = false } = {}) {
   server.requests.length = 0;

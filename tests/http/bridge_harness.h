@@ -46,7 +46,7 @@ class Bridge {
   App& app() { return *app_; }
   WindowContext& window() { return *window_; }
   http::CookieJar& jar() { return *jar_; }
-  std::size_t handles() const { return window_->resources().size(); }
+  std::size_t resource_count() const { return window_->resources().size(); }
 
   // Starts a command; the future holds its result.
   std::future<CommandResult> start(const std::string& command, const nlohmann::json& args) {
@@ -63,7 +63,7 @@ class Bridge {
     return start(command, args).get();
   }
 
-  // `plugin:http|fetch`: the request handle, or the error text.
+  // `plugin:http|fetch`: the request resource id, or the error text.
   Result<ResourceId> fetch(const nlohmann::json& client_config) {
     IVZ_TRY(result, call("fetch", {{"clientConfig", client_config}}));
     return std::get<nlohmann::json>(result).get<ResourceId>();
@@ -80,11 +80,11 @@ class Bridge {
   Result<std::string> read_all(ResourceId rid) {
     std::string body;
     for (;;) {
-      IVZ_TRY(piece, read(rid));
-      if (piece.empty()) return make_error("an empty reply");
-      if (piece.back() == 1 && piece.size() == 1) return body;
-      if (piece.back() != 0) return make_error("a reply without its marker");
-      body.append(piece.begin(), piece.end() - 1);
+      IVZ_TRY(chunk, read(rid));
+      if (chunk.empty()) return make_error("an empty reply");
+      if (chunk.back() == 1 && chunk.size() == 1) return body;
+      if (chunk.back() != 0) return make_error("a reply without its marker");
+      body.append(chunk.begin(), chunk.end() - 1);
     }
   }
   // fetch, then fetch_send: the FetchResponse.
