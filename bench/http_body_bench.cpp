@@ -59,7 +59,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     small.push((await throughTransport(65536)).mbPerSecond);
     large.push((await throughTransport(1048576)).mbPerSecond);
   }
-  // The bridge's replies carry the pieces waiting when the page asks
+  // The bridge's replies carry the chunks waiting when the page asks
   // (64 KiB to about 1 MiB): both reply sizes of the raw transport are shown.
   await ivz.invoke("plugin:bench|report", {
     bridgeMBps: median(bridge), readsPerBody: median(reads),

@@ -28,9 +28,8 @@ class BenchService : public Service {
  public:
   BenchService() {
     add_command("bytes", [](const CommandCall& call) -> CommandResult {
-      auto size = call.reader().optional<std::size_t>("size");
-      if (!size) return Error{size.error()};
-      return Reply(Bytes(size->value_or(kReplyBytes), 0x5a));
+      IVZ_TRY(size, call.reader().optional<std::size_t>("size"));
+      return Reply(Bytes(size.value_or(kReplyBytes), 0x5a));
     });
     add_command("report", [](const CommandCall& call) -> CommandResult {
       std::printf("%s\n", call.args().dump().c_str());

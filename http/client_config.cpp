@@ -84,9 +84,8 @@ class ConfigReader {
 };
 
 Result<net::Url> read_url(const ConfigReader& reader, const json& config) {
-  auto text = reader.text(config, "url", "url");
-  if (!text) return Error{text.error()};
-  auto url = net::parse_url_or_error(*text);
+  IVZ_TRY(text, reader.text(config, "url", "url"));
+  auto url = net::parse_url_or_error(text);
   if (!url) return reader.fail("field `url`: " + url.error());
   return url;
 }
@@ -129,11 +128,9 @@ Result<std::optional<BasicAuth>> read_basic_auth(const ConfigReader& reader, con
   const json* auth = ConfigReader::member(config, "basicAuth");
   if (!auth) return std::optional<BasicAuth>{};
   if (!auth->is_object()) return reader.wrong_type(path, "an object", *auth);
-  auto username = reader.text(*auth, "username", path + ".username");
-  if (!username) return Error{username.error()};
-  auto password = reader.text(*auth, "password", path + ".password");
-  if (!password) return Error{password.error()};
-  return std::optional<BasicAuth>{BasicAuth{std::move(*username), std::move(*password)}};
+  IVZ_TRY(username, reader.text(*auth, "username", path + ".username"));
+  IVZ_TRY(password, reader.text(*auth, "password", path + ".password"));
+  return std::optional<BasicAuth>{BasicAuth{std::move(username), std::move(password)}};
 }
 
 // A UrlOrConfig: the proxy URL as text, or {url, basicAuth?, noProxy?}.
@@ -148,15 +145,12 @@ Result<std::optional<ProxyConfig>> read_url_or_config(const ConfigReader& reader
     return std::optional<ProxyConfig>{std::move(config)};
   }
   if (!value->is_object()) return reader.wrong_type(path, "a string or an object", *value);
-  auto url = reader.text(*value, "url", path + ".url");
-  if (!url) return Error{url.error()};
-  config.url = std::move(*url);
-  auto auth = read_basic_auth(reader, *value, path + ".basicAuth");
-  if (!auth) return Error{auth.error()};
-  config.basic_auth = std::move(*auth);
-  auto no_proxy = reader.optional_text(*value, "noProxy", path + ".noProxy");
-  if (!no_proxy) return Error{no_proxy.error()};
-  config.no_proxy = std::move(*no_proxy);
+  IVZ_TRY(url, reader.text(*value, "url", path + ".url"));
+  config.url = std::move(url);
+  IVZ_TRY(auth, read_basic_auth(reader, *value, path + ".basicAuth"));
+  config.basic_auth = std::move(auth);
+  IVZ_TRY(no_proxy, reader.optional_text(*value, "noProxy", path + ".noProxy"));
+  config.no_proxy = std::move(no_proxy);
   return std::optional<ProxyConfig>{std::move(config)};
 }
 
@@ -167,9 +161,8 @@ Result<std::optional<ProxyOptions>> read_proxy(const ConfigReader& reader, const
   ProxyOptions options;
   for (auto [key, slot] : {std::pair{"all", &options.all}, std::pair{"http", &options.http},
                            std::pair{"https", &options.https}}) {
-    auto entry = read_url_or_config(reader, *proxy, key);
-    if (!entry) return Error{entry.error()};
-    *slot = std::move(*entry);
+    IVZ_TRY(entry, read_url_or_config(reader, *proxy, key));
+    *slot = std::move(entry);
   }
   return std::optional<ProxyOptions>{std::move(options)};
 }
@@ -179,13 +172,11 @@ Result<std::optional<DangerousSettings>> read_danger(const ConfigReader& reader,
   const json* danger = ConfigReader::member(config, "danger");
   if (!danger) return std::optional<DangerousSettings>{};
   if (!danger->is_object()) return reader.wrong_type("danger", "an object", *danger);
-  auto certs = reader.optional_flag(*danger, "acceptInvalidCerts", "danger.acceptInvalidCerts");
-  if (!certs) return Error{certs.error()};
-  auto hostnames =
-      reader.optional_flag(*danger, "acceptInvalidHostnames", "danger.acceptInvalidHostnames");
-  if (!hostnames) return Error{hostnames.error()};
+  IVZ_TRY(certs, reader.optional_flag(*danger, "acceptInvalidCerts", "danger.acceptInvalidCerts"));
+  IVZ_TRY(hostnames,
+          reader.optional_flag(*danger, "acceptInvalidHostnames", "danger.acceptInvalidHostnames"));
   return std::optional<DangerousSettings>{
-      DangerousSettings{certs->value_or(false), hostnames->value_or(false)}};
+      DangerousSettings{certs.value_or(false), hostnames.value_or(false)}};
 }
 
 }  // namespace
@@ -201,30 +192,22 @@ Result<ClientConfig> read_client_config(std::string_view command, const json& ar
     return reader.fail(std::string("expected an object, found ") + config->type_name());
 
   ClientConfig result;
-  auto method = reader.text(*config, "method", "method");
-  if (!method) return Error{method.error()};
-  result.method = std::move(*method);
-  auto url = read_url(reader, *config);
-  if (!url) return Error{url.error()};
-  result.url = std::move(*url);
-  auto headers = read_headers(reader, *config);
-  if (!headers) return Error{headers.error()};
-  result.headers = std::move(*headers);
-  auto data = read_data(reader, *config);
-  if (!data) return Error{data.error()};
-  result.data = std::move(*data);
-  auto max_redirections = reader.optional_unsigned<std::uint32_t>(*config, "maxRedirections");
-  if (!max_redirections) return Error{max_redirections.error()};
-  result.max_redirections = *max_redirections;
-  auto connect_timeout = reader.optional_unsigned<std::uint64_t>(*config, "connectTimeout");
-  if (!connect_timeout) return Error{connect_timeout.error()};
-  result.connect_timeout_ms = *connect_timeout;
-  auto proxy = read_proxy(reader, *config);
-  if (!proxy) return Error{proxy.error()};
-  result.proxy = std::move(*proxy);
-  auto danger = read_danger(reader, *config);
-  if (!danger) return Error{danger.error()};
-  result.danger = *danger;
+  IVZ_TRY(method, reader.text(*config, "method", "method"));
+  result.method = std::move(method);
+  IVZ_TRY(url, read_url(reader, *config));
+  result.url = std::move(url);
+  IVZ_TRY(headers, read_headers(reader, *config));
+  result.headers = std::move(headers);
+  IVZ_TRY(data, read_data(reader, *config));
+  result.data = std::move(data);
+  IVZ_TRY(max_redirections, reader.optional_unsigned<std::uint32_t>(*config, "maxRedirections"));
+  result.max_redirections = max_redirections;
+  IVZ_TRY(connect_timeout, reader.optional_unsigned<std::uint64_t>(*config, "connectTimeout"));
+  result.connect_timeout_ms = connect_timeout;
+  IVZ_TRY(proxy, read_proxy(reader, *config));
+  result.proxy = std::move(proxy);
+  IVZ_TRY(danger, read_danger(reader, *config));
+  result.danger = danger;
   return result;
 }
 

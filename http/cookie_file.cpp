@@ -114,38 +114,44 @@ std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cook
   return text;
 }
 
-bool read_cookie_file_text(std::string_view text, const CookieSink& take) {
-  if (!is_well_formed_utf8(text)) return false;
-  if (json_limit_violation(text, kMaxCookieFileBytes, kMaxCookieFileDepth)) return false;
+Result<void> read_cookie_file_text(std::string_view text, const CookieSink& take) {
+  if (!is_well_formed_utf8(text)) return make_error("not UTF-8");
+  if (auto violation = json_limit_violation(text, kMaxCookieFileBytes, kMaxCookieFileDepth)) {
+    return make_error(std::move(*violation));
+  }
   // Each element is dropped from the tree once it has become a cookie.
-  bool every_element_a_cookie = true;
+  std::size_t elements = 0;
+  std::optional<std::size_t> first_fault;  // the first element that is not a cookie
   const auto take_element = [&](int depth, json::parse_event_t event, json& element) {
     constexpr int kElementDepth = 1;
     if (depth != kElementDepth) return true;
     if (event == json::parse_event_t::object_end) {
-      auto cookie = every_element_a_cookie ? cookie_from_json(element) : std::nullopt;
+      ++elements;
+      auto cookie = first_fault ? std::nullopt : cookie_from_json(element);
       if (cookie) {
         take(std::move(*cookie));
-      } else {
-        every_element_a_cookie = false;
+      } else if (!first_fault) {
+        first_fault = elements;
       }
       return false;
     }
     if (event == json::parse_event_t::array_end || event == json::parse_event_t::value) {
-      every_element_a_cookie = false;
+      ++elements;
+      if (!first_fault) first_fault = elements;
       return false;
     }
     return true;
   };
   const json document = json::parse(text, take_element, /*allow_exceptions=*/false);
-  return document.is_array() && every_element_a_cookie;
+  if (!document.is_array()) return make_error("not a JSON array");
+  if (first_fault) return make_error("entry " + std::to_string(*first_fault) + " is not a cookie");
+  return {};
 }
 
-std::optional<std::vector<Cookie>> parse_cookie_file(std::string_view text) {
+Result<std::vector<Cookie>> parse_cookie_file(std::string_view text) {
   std::vector<Cookie> cookies;
-  if (!read_cookie_file_text(text, [&](Cookie cookie) { cookies.push_back(std::move(cookie)); })) {
-    return {};
-  }
+  IVZ_TRY_VOID(
+      read_cookie_file_text(text, [&](Cookie cookie) { cookies.push_back(std::move(cookie)); }));
   return cookies;
 }
 

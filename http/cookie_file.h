@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json_limits.h"
+#include "base/result.h"
 #include "http/cookie.h"
 
 namespace ivz::http {
@@ -32,12 +33,13 @@ std::optional<std::string> serialize_cookie_file(const std::vector<Cookie>& cook
 
 // Hands the file's cookies to `take` in file order, each as soon as it is
 // parsed, so that reading never holds more than one element's JSON tree.
-// False when the text is not UTF-8, nests too deep, is not JSON, or an
-// element is not a cookie of the format; cookies before the fault may have
-// been handed over already.
-bool read_cookie_file_text(std::string_view text, const CookieSink& take);
+// Fails, saying why, when the text is not UTF-8, nests too deep, is not a
+// JSON array, or an entry is not a cookie of the format (the first such
+// entry, counted from 1); cookies before the fault may have been handed over
+// already.
+Result<void> read_cookie_file_text(std::string_view text, const CookieSink& take);
 
-// The cookies in file order; nothing when read_cookie_file_text fails.
-std::optional<std::vector<Cookie>> parse_cookie_file(std::string_view text);
+// The cookies in file order, or why read_cookie_file_text refused the text.
+Result<std::vector<Cookie>> parse_cookie_file(std::string_view text);
 
 }  // namespace ivz::http

@@ -22,15 +22,15 @@ void forget_request(ResourceTable& table, ResourceId rid, ResourceId abort_rid) 
   (void)table.take<AbortSender>(abort_rid);
 }
 
-// Keeps the body and answers the FetchResponse naming it. A response that
-// has no body by its status or its request (HEAD) gets no handle: `rid` 0
+// Keeps the body and replies with the FetchResponse naming it. A response that
+// has no body by its status or its request (HEAD) gets no resource id: `rid` 0
 // names none, and whatever the transfer still holds goes with `body`. The
-// host drops it itself rather than trusting the page to close a handle it
+// host drops it itself rather than trusting the page to close a resource id it
 // has no reason to read.
-CommandResult answer_with_body(ResourceTable& table, const net::HttpResponseHead& head,
-                               std::shared_ptr<ResponseBody> body, bool head_request) {
+CommandResult reply_with_body(ResourceTable& table, const net::HttpResponseHead& head,
+                              std::shared_ptr<ResponseBody> body, bool head_request) {
   auto response = fetch_response_json(head);
-  if (!response) return Error{response.error()};  // the body goes with `body`
+  if (!response) return response.failure();  // the body goes with `body`
   if (head_request || is_null_body_status(head.status)) {
     body->close();
     (*response)["rid"] = kNoBody;
@@ -40,10 +40,11 @@ CommandResult answer_with_body(ResourceTable& table, const net::HttpResponseHead
   return Reply(std::move(*response));
 }
 
-CommandResult answer_immediately(ResourceTable& table, ImmediateAnswer answer) {
-  const net::HttpResponseHead head{answer.status, std::move(answer.headers), std::move(answer.url)};
-  return answer_with_body(table, head, std::make_shared<ResponseBody>(std::move(answer.body)),
-                          answer.head_request);
+CommandResult reply_immediately(ResourceTable& table, ImmediateResponse response) {
+  const net::HttpResponseHead head{response.status, std::move(response.headers),
+                                   std::move(response.url)};
+  return reply_with_body(table, head, std::make_shared<ResponseBody>(std::move(response.body)),
+                         response.head_request);
 }
 
 SendEnvironment send_environment(BridgeState& state, App& app) {
@@ -55,61 +56,59 @@ SendEnvironment send_environment(BridgeState& state, App& app) {
 }  // namespace
 
 CommandResult fetch(BridgeState& state, const CommandCall& call) {
-  auto config = read_client_config(call.name(), call.args());
-  if (!config) return Error{config.error()};
-  auto prepared =
-      prepare_fetch(std::move(*config), {call.app().origin(), call.scopes(), state.scope});
-  if (!prepared) return Error{prepared.error()};
-  // 11. The abort signal gets its handle first, so that the request is never
+  IVZ_TRY(config, read_client_config(call.name(), call.args()));
+  IVZ_TRY(prepared,
+          prepare_fetch(std::move(config), {call.app().origin(), call.scopes(), state.scope}));
+  // 11. The abort signal gets its resource id first, so that the request is never
   // seen without it.
   auto signal = std::make_shared<AbortSignal>();
-  auto request = std::make_shared<FetchRequest>(std::move(*prepared), signal);
+  auto request = std::make_shared<FetchRequest>(std::move(prepared), signal);
   request->abort_rid = call.resources().add(std::make_shared<AbortSender>(signal));
   return Reply(nlohmann::json(call.resources().add(std::move(request))));
 }
 
 void fetch_send(BridgeState& state, CommandCall call) {
   auto rid = read_rid(call);
-  if (!rid) return call.reply(Error{rid.error()});
+  if (!rid) return call.reply(rid.failure());
   ResourceTable& table = call.resources();
   auto request = table.get<FetchRequest>(*rid);
-  if (!request) return call.reply(Error{request.error()});
+  if (!request) return call.reply(request.failure());
   auto prepared = (*request)->take_for_sending();  // a second send finds nothing
-  if (!prepared) return call.reply(make_error(ResourceTable::invalid_handle_error(*rid)));
+  if (!prepared) return call.reply(make_error(ResourceTable::invalid_rid_error(*rid)));
   const ResourceId abort_rid = (*request)->abort_rid;
   if ((*request)->signal()->fired()) {
     forget_request(table, *rid, abort_rid);
     return call.reply(make_error(kRequestCanceled));
   }
-  if (auto* answer = std::get_if<ImmediateAnswer>(&*prepared)) {
+  if (auto* response = std::get_if<ImmediateResponse>(&*prepared)) {
     forget_request(table, *rid, abort_rid);
-    return call.reply(answer_immediately(table, std::move(*answer)));
+    return call.reply(reply_immediately(table, std::move(*response)));
   }
   auto& network_fetch = std::get<NetworkFetch>(*prepared);
   // Redirects never turn a HEAD into another method.
   const bool head_request = network_fetch.first.method == "HEAD";
   auto sender = FetchSender::start(
       std::move(network_fetch), send_environment(state, call.app()),
-      [call, rid = *rid, abort_rid, head_request](Result<FetchAnswer> answer) {
+      [call, rid = *rid, abort_rid, head_request](Result<FinalResponse> response) {
         ResourceTable& table = call.resources();
         forget_request(table, rid, abort_rid);
-        if (!answer) return call.reply(Error{answer.error()});
-        call.reply(answer_with_body(table, answer->head,
-                                    std::make_shared<ResponseBody>(std::move(answer->transfer)),
-                                    head_request));
+        if (!response) return call.reply(response.failure());
+        call.reply(reply_with_body(table, response->head,
+                                   std::make_shared<ResponseBody>(std::move(response->transfer)),
+                                   head_request));
       });
   (*request)->signal()->on_fire([sender] { sender->cancel(); });
 }
 
 void fetch_read_body(CommandCall call) {
   auto rid = read_rid(call);
-  if (!rid) return call.reply(Error{rid.error()});
+  if (!rid) return call.reply(rid.failure());
   auto body = call.resources().get<ResponseBody>(*rid);
-  if (!body) return call.reply(Error{body.error()});
+  if (!body) return call.reply(body.failure());
   (*body)->read([call, rid = *rid](Result<std::optional<std::vector<std::uint8_t>>> data) {
-    if (!data) return call.reply(Error{data.error()});
+    if (!data) return call.reply(data.failure());
     if (!*data) {
-      // The end: the handle closes, so a further read is the resource error.
+      // The end: the resource id closes, so a further read is the resource error.
       (void)call.resources().take<ResponseBody>(rid);
       return call.reply(Reply(Bytes{1}));
     }
@@ -118,25 +117,21 @@ void fetch_read_body(CommandCall call) {
 }
 
 CommandResult fetch_cancel(const CommandCall& call) {
-  auto rid = read_rid(call);
-  if (!rid) return Error{rid.error()};
+  IVZ_TRY(rid, read_rid(call));
   // The request, its body bytes and its abort signal leave the table now,
   // sent or not: a page that gives up keeps nothing in the host. A later
-  // fetch_send or fetch_cancel of this handle gets the resource error.
-  auto request = call.resources().take<FetchRequest>(*rid);
-  if (!request) return Error{request.error()};
-  (void)call.resources().take<AbortSender>((*request)->abort_rid);
+  // fetch_send or fetch_cancel of this resource id gets the resource error.
+  IVZ_TRY(request, call.resources().take<FetchRequest>(rid));
+  (void)call.resources().take<AbortSender>(request->abort_rid);
   // A send under way ends with "Request canceled".
-  (*request)->signal()->fire();
+  request->signal()->fire();
   return Reply(nlohmann::json(nullptr));
 }
 
 CommandResult fetch_cancel_body(const CommandCall& call) {
-  auto rid = read_rid(call);
-  if (!rid) return Error{rid.error()};
-  auto body = call.resources().take<ResponseBody>(*rid);
-  if (!body) return Error{body.error()};
-  (*body)->close();
+  IVZ_TRY(rid, read_rid(call));
+  IVZ_TRY(body, call.resources().take<ResponseBody>(rid));
+  body->close();
   return Reply(nlohmann::json(nullptr));
 }
 

@@ -1,5 +1,5 @@
-// The five commands of the `http` service. Handles live in the calling
-// window's resource table; its lock is held only while a handle is added,
+// The five commands of the `http` service. Resource ids live in the calling
+// window's resource table; its lock is held only while a resource id is added,
 // looked up or taken, never while the network is waited on.
 #pragma once
 
@@ -19,7 +19,7 @@ struct BridgeState {
   UrlScope scope;
 };
 
-// `plugin:http|fetch`: the request handle of an unsent request.
+// `plugin:http|fetch`: the request resource id of an unsent request.
 CommandResult fetch(BridgeState& state, const CommandCall& call);
 // `plugin:http|fetch_send`: the FetchResponse, once the head has come.
 void fetch_send(BridgeState& state, CommandCall call);

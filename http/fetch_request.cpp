@@ -9,15 +9,14 @@
 namespace ivz::http {
 namespace {
 
-Result<PreparedFetch> answer_data_url(const net::Url& url, std::string_view method) {
-  auto content = process_data_url(url);
-  if (!content) return Error{content.error()};
-  ImmediateAnswer answer;
-  answer.head_request = method == "HEAD";
-  answer.headers.emplace_back("content-type", std::move(content->mime_type));
-  answer.url = kDataUrlFinalUrl;
-  answer.body = std::move(content->body);
-  return PreparedFetch{std::move(answer)};
+Result<PreparedFetch> data_url_response(const net::Url& url, std::string_view method) {
+  IVZ_TRY(content, process_data_url(url));
+  ImmediateResponse response;
+  response.head_request = method == "HEAD";
+  response.headers.emplace_back("content-type", std::move(content.mime_type));
+  response.url = kDataUrlFinalUrl;
+  response.body = std::move(content.body);
+  return PreparedFetch{std::move(response)};
 }
 
 // Step 8: user name and password leave the URL and travel as Basic
@@ -45,16 +44,15 @@ Result<PreparedFetch> prepare_fetch(ClientConfig config, const FetchInputs& inpu
   // 2.
   if (!net::is_valid_method(config.method)) return make_error(kInvalidMethod);
   // 3.
-  auto headers = clean_page_headers(config.headers);
-  if (!headers) return Error{headers.error()};
+  IVZ_TRY(headers, clean_page_headers(config.headers));
   // 4.
   const std::string& scheme = config.url.record().scheme;
-  if (scheme == "data") return answer_data_url(config.url, config.method);
+  if (scheme == "data") return data_url_response(config.url, config.method);
   if (scheme != "http" && scheme != "https") return make_error(unsupported_scheme(scheme));
   // 5. Deny first, then allow; nothing is sent for a refused URL.
   NetworkFetch fetch;
   fetch.scope = RequestScope{inputs.scopes, &inputs.scope_cache};
-  if (auto in_scope = fetch.scope.check(config.url); !in_scope) return Error{in_scope.error()};
+  IVZ_TRY_VOID(fetch.scope.check(config.url));
   // 6. Certificates and host names are always verified.
   if (config.danger) return make_error(kDangerRefused);
   // 7.
@@ -65,17 +63,16 @@ Result<PreparedFetch> prepare_fetch(ClientConfig config, const FetchInputs& inpu
     fetch.redirect_limit = *config.max_redirections;
   }
   if (config.proxy) {
-    auto proxies = RequestProxies::from_page(*config.proxy);
-    if (!proxies) return Error{proxies.error()};
-    fetch.proxies = std::move(*proxies);
+    IVZ_TRY(proxies, RequestProxies::from_page(*config.proxy));
+    fetch.proxies = std::move(proxies);
   }
   // 8.
-  net::Url url = move_credentials_to_header(config.url, *headers);
+  net::Url url = move_credentials_to_header(config.url, headers);
   // 9.
-  add_bridge_headers(*headers, {config.method, config.data.has_value(), inputs.page_origin});
+  add_bridge_headers(headers, {config.method, config.data.has_value(), inputs.page_origin});
   // 10.
   fetch.first =
-      Hop{std::move(config.method), std::move(url), std::move(*headers), std::move(config.data)};
+      Hop{std::move(config.method), std::move(url), std::move(headers), std::move(config.data)};
   return PreparedFetch{std::move(fetch)};
 }
 

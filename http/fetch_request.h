@@ -23,7 +23,7 @@ namespace ivz::http {
 
 inline constexpr const char* kInvalidMethod = "invalid HTTP method";
 inline constexpr const char* kDangerRefused = "dangerous settings used but are not enabled";
-// The final URL of a data: URL answer: a reserved host that never resolves.
+// The final URL of a data: URL response: a reserved host that never resolves.
 inline constexpr const char* kDataUrlFinalUrl = "http://data-url.invalid/";
 inline constexpr std::uint32_t kDefaultRedirectLimit = 10;
 
@@ -38,15 +38,15 @@ struct NetworkFetch {
 };
 
 // A response made without the network (a data: URL).
-struct ImmediateAnswer {
+struct ImmediateResponse {
   int status = 200;
   net::HeaderList headers;
   std::string url;
   std::vector<std::uint8_t> body;
-  bool head_request = false;  // a HEAD: answered without a body handle
+  bool head_request = false;  // a HEAD: answered without a body resource id
 };
 
-using PreparedFetch = std::variant<NetworkFetch, ImmediateAnswer>;
+using PreparedFetch = std::variant<NetworkFetch, ImmediateResponse>;
 
 struct FetchInputs {
   std::string_view page_origin;  // the calling page's origin, "app://localhost"

@@ -1,5 +1,5 @@
 // What `plugin:http|fetch` leaves in the window's resource table: the unsent
-// request, and under a handle of its own the signal that aborts it.
+// request, and under a resource id of its own the signal that aborts it.
 #pragma once
 
 #include <functional>
@@ -36,13 +36,13 @@ class FetchRequest : public Resource {
   FetchRequest(PreparedFetch request, std::shared_ptr<AbortSignal> signal)
       : request_(std::make_unique<PreparedFetch>(std::move(request))), signal_(std::move(signal)) {}
 
-  // The request, once: a second send of the same handle gets null.
+  // The request, once: a second send of the same resource id gets null.
   std::unique_ptr<PreparedFetch> take_for_sending();
   const std::shared_ptr<AbortSignal>& signal() const { return signal_; }
 
-  ResourceId abort_rid = 0;  // the AbortSender's handle
+  ResourceId abort_rid = 0;  // the AbortSender's resource id
 
-  // Closing the handle (or the window) aborts a send under way.
+  // Closing the resource id (or the window) aborts a send under way.
   void close() override { signal_->fire(); }
 
  private:

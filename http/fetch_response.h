@@ -1,5 +1,5 @@
-// FetchResponse, the answer of `plugin:http|fetch_send`: status, the standard
-// reason phrase, the headers and the final URL, then the body's handle.
+// FetchResponse, the reply to `plugin:http|fetch_send`: status, the standard
+// reason phrase, the headers and the final URL, then the body's resource id.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -21,7 +21,7 @@ bool is_forbidden_response_header(std::string_view name);
 Result<nlohmann::ordered_json> response_headers_json(const net::HeaderList& headers);
 
 // {status, statusText, headers, url}, in that order; the caller appends
-// `rid` once the body has its handle.
+// `rid` once the body has its resource id.
 Result<nlohmann::ordered_json> fetch_response_json(const net::HttpResponseHead& head);
 
 }  // namespace ivz::http

@@ -53,7 +53,7 @@ void FetchSender::start_hop() {
     if (!done_) return;  // cancelled before this hop
   }
   auto transfer = environment_.client->start(request_for(hop_));
-  if (!transfer) return finish(Error{transfer.error()});
+  if (!transfer) return finish(transfer.failure());
   net::HttpTransfer* started = transfer->get();
   {
     std::lock_guard lock(mutex_);
@@ -76,15 +76,15 @@ Result<std::optional<Hop>> FetchSender::next_hop(const net::HttpResponseHead& he
   if (redirects_ == fetch_.redirect_limit) return make_error(redirect_error(hop_.url));
   // A server in scope must not send the request, its body, the page's
   // headers or the jar's cookies anywhere the first URL could not go.
-  if (auto in_scope = fetch_.scope.check((*next)->url); !in_scope) return Error{in_scope.error()};
+  IVZ_TRY_VOID(fetch_.scope.check((*next)->url));
   ++redirects_;
   return next;
 }
 
 void FetchSender::on_head(Result<net::HttpResponseHead> head) {
-  if (!head) return finish(Error{head.error()});
+  if (!head) return finish(head.failure());
   auto next = next_hop(*head);
-  if (!next) return finish(Error{next.error()});
+  if (!next) return finish(next.failure());
   if (!*next) {
     std::unique_ptr<net::HttpTransfer> transfer;
     {
@@ -93,7 +93,7 @@ void FetchSender::on_head(Result<net::HttpResponseHead> head) {
     }
     head->url = hop_.url.href();
     if (!transfer) return;  // cancelled while the head was on its way
-    return finish(FetchAnswer{std::move(*head), std::move(transfer)});
+    return finish(FinalResponse{std::move(*head), std::move(transfer)});
   }
   std::unique_ptr<net::HttpTransfer> redirect;
   {
@@ -108,7 +108,7 @@ void FetchSender::on_head(Result<net::HttpResponseHead> head) {
 
 void FetchSender::cancel() { finish(Error{kRequestCanceled}); }
 
-void FetchSender::finish(Result<FetchAnswer> result) {
+void FetchSender::finish(Result<FinalResponse> result) {
   Done done;
   std::unique_ptr<net::HttpTransfer> abandoned;
   {

@@ -28,14 +28,14 @@ struct SendEnvironment {
 };
 
 // The final response: its head, and the transfer whose body is still to be read.
-struct FetchAnswer {
+struct FinalResponse {
   net::HttpResponseHead head;
   std::unique_ptr<net::HttpTransfer> transfer;
 };
 
 class FetchSender : public std::enable_shared_from_this<FetchSender> {
  public:
-  using Done = std::function<void(Result<FetchAnswer>)>;
+  using Done = std::function<void(Result<FinalResponse>)>;
 
   // Starts the first hop; `done` runs once, on a runtime task or on the
   // thread that cancels.
@@ -50,10 +50,10 @@ class FetchSender : public std::enable_shared_from_this<FetchSender> {
  private:
   void start_hop();
   void on_head(Result<net::HttpResponseHead> head);
-  // Stores the response's cookies; the next hop, or nothing for the answer.
+  // Stores the response's cookies; the next hop, or nothing for the final response.
   Result<std::optional<Hop>> next_hop(const net::HttpResponseHead& head);
   net::HttpRequest request_for(const Hop& hop) const;
-  void finish(Result<FetchAnswer> result);
+  void finish(Result<FinalResponse> result);
 
   const NetworkFetch fetch_;
   const SendEnvironment environment_;

@@ -11,15 +11,14 @@ namespace ivz::http {
 
 CookieJarFactory persistent_cookie_jar_factory() {
   return [](App& app, std::shared_ptr<Gate> loaded) -> Result<std::shared_ptr<CookieProvider>> {
-    auto opened = open_cookie_jar_file(app.data_directory());
-    if (!opened) return Error{opened.error()};
+    IVZ_TRY(opened, open_cookie_jar_file(app.data_directory()));
     auto jar = std::make_shared<CookieJar>();
     auto saver = std::make_shared<CookieSaver>(
-        jar, opened->file,
+        jar, opened.file,
         [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); });
     // Parsing a large file takes seconds; the first paint does not need it.
     app.runtime().spawn_blocking(
-        [jar, loaded, text = std::make_shared<std::string>(std::move(opened->text))] {
+        [jar, loaded, text = std::make_shared<std::string>(std::move(opened.text))] {
           load_cookie_text(*text, *jar);
           trace_startup("cookie jar loaded");
           loaded->open();

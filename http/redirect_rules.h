@@ -27,7 +27,7 @@ bool is_redirect_status(int status);
 
 // https://fetch.spec.whatwg.org/#concept-http-redirect-fetch
 // The request that follows the response `status`/`headers` to `current`, or
-// nothing when the response is the answer (not a redirect, or no Location).
+// nothing when the response is the final one (not a redirect, or no Location).
 // A Location that is not an http(s) URL fails with
 // "error following redirect for url (<current url>)".
 Result<std::optional<Hop>> follow_redirect(const Hop& current, int status,

@@ -8,14 +8,13 @@ namespace {
 
 Result<std::optional<net::ProxySettings>> settings_of(const std::optional<ProxyConfig>& config) {
   if (!config) return std::optional<net::ProxySettings>{};
-  auto proxy = net::parse_proxy(config->url);
-  if (!proxy) return Error{proxy.error()};
+  IVZ_TRY(proxy, net::parse_proxy(config->url));
   if (config->basic_auth) {
-    proxy->username = config->basic_auth->username;
-    proxy->password = config->basic_auth->password;
+    proxy.username = config->basic_auth->username;
+    proxy.password = config->basic_auth->password;
   }
-  proxy->no_proxy = config->no_proxy;
-  return std::optional<net::ProxySettings>{std::move(*proxy)};
+  proxy.no_proxy = config->no_proxy;
+  return std::optional<net::ProxySettings>{std::move(proxy)};
 }
 
 }  // namespace
@@ -23,14 +22,11 @@ Result<std::optional<net::ProxySettings>> settings_of(const std::optional<ProxyC
 Result<RequestProxies> RequestProxies::from_page(const ProxyOptions& options) {
   RequestProxies proxies;
   proxies.given_ = true;
-  auto all = settings_of(options.all);
-  if (!all) return Error{all.error()};
-  auto http = settings_of(options.http);
-  if (!http) return Error{http.error()};
-  auto https = settings_of(options.https);
-  if (!https) return Error{https.error()};
-  proxies.http_ = *http ? std::move(*http) : *all;
-  proxies.https_ = *https ? std::move(*https) : std::move(*all);
+  IVZ_TRY(all, settings_of(options.all));
+  IVZ_TRY(http, settings_of(options.http));
+  IVZ_TRY(https, settings_of(options.https));
+  proxies.http_ = http ? std::move(http) : all;
+  proxies.https_ = https ? std::move(https) : std::move(all);
   return proxies;
 }
 

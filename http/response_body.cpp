@@ -3,7 +3,7 @@
 namespace ivz::http {
 namespace {
 
-// How much one reply may carry when pieces are already waiting: the pieces
+// How much one reply may carry when chunks are already waiting: the chunks
 // are joined whole (never split) up to about this size.
 constexpr std::size_t kJoinLimit = 1024 * 1024;
 
@@ -33,46 +33,46 @@ void ResponseBody::read(ReadDone done) {
     done(make_error("a read of this body is already waiting"));
     return;
   }
-  // Take every piece the transfer already has without waiting. The page
+  // Take every chunk the transfer already has without waiting. The page
   // gets them joined in one reply: it treats the body as one stream of
-  // bytes, and nothing relies on where one network piece ended.
+  // bytes, and nothing relies on where one network chunk ended.
   while (transfer_ && !pulling_ && !ended_ && !error_ && held_bytes_ < kJoinLimit) {
     pulling_ = true;
     lock.unlock();
-    // Answers at once (on this thread) when a piece is queued; otherwise
+    // Answers at once (on this thread) when a chunk is queued; otherwise
     // later, from the network thread.
-    transfer_->on_chunk([self = shared_from_this()](Result<std::optional<net::BodyChunk>> piece) {
-      self->on_piece(std::move(piece));
+    transfer_->on_chunk([self = shared_from_this()](Result<std::optional<net::BodyChunk>> chunk) {
+      self->on_chunk(std::move(chunk));
     });
     lock.lock();
   }
-  auto answer = take_answer();
-  if (!answer) {
+  auto reply = take_reply();
+  if (!reply) {
     reader_ = std::move(done);
     return;
   }
   lock.unlock();
-  done(std::move(*answer));
+  done(std::move(*reply));
 }
 
-void ResponseBody::on_piece(Result<std::optional<net::BodyChunk>> piece) {
+void ResponseBody::on_chunk(Result<std::optional<net::BodyChunk>> chunk) {
   ReadDone reader;
-  std::optional<Result<std::optional<std::vector<std::uint8_t>>>> answer;
+  std::optional<Result<std::optional<std::vector<std::uint8_t>>>> reply;
   {
     std::lock_guard lock(mutex_);
     pulling_ = false;
-    if (!piece) {
-      error_ = piece.error();
-    } else if (!*piece) {
+    if (!chunk) {
+      error_ = chunk.error();
+    } else if (!*chunk) {
       ended_ = true;
-    } else if (!(*piece)->empty()) {
-      held_bytes_ += (*piece)->size();
-      held_.push_back(std::move(**piece));
+    } else if (!(*chunk)->empty()) {
+      held_bytes_ += (*chunk)->size();
+      held_.push_back(std::move(**chunk));
     }
     if (!reader_) return;  // kept for the next read
-    answer = take_answer();
-    if (!answer) {
-      // An empty piece: ask for the next one for the waiting read.
+    reply = take_reply();
+    if (!reply) {
+      // An empty chunk: ask for the next one for the waiting read.
       pulling_ = true;
     } else {
       reader = std::move(reader_);
@@ -80,31 +80,31 @@ void ResponseBody::on_piece(Result<std::optional<net::BodyChunk>> piece) {
     }
   }
   if (reader) {
-    reader(std::move(*answer));
+    reader(std::move(*reply));
     return;
   }
   transfer_->on_chunk([self = shared_from_this()](Result<std::optional<net::BodyChunk>> next) {
-    self->on_piece(std::move(next));
+    self->on_chunk(std::move(next));
   });
 }
 
-std::optional<Result<std::optional<std::vector<std::uint8_t>>>> ResponseBody::take_answer() {
-  using Answer = Result<std::optional<std::vector<std::uint8_t>>>;
+std::optional<Result<std::optional<std::vector<std::uint8_t>>>> ResponseBody::take_reply() {
+  using ReadReply = Result<std::optional<std::vector<std::uint8_t>>>;
   if (!held_.empty()) {
     std::vector<std::uint8_t> data;
     if (held_.size() == 1) {
       data = std::move(held_.front());
     } else {
       data.reserve(held_bytes_ + 1);
-      for (const auto& piece : held_) data.insert(data.end(), piece.begin(), piece.end());
+      for (const auto& chunk : held_) data.insert(data.end(), chunk.begin(), chunk.end());
     }
     held_.clear();
     held_bytes_ = 0;
     data.push_back(0);  // "data follows" marker
-    return Answer(std::optional<std::vector<std::uint8_t>>(std::move(data)));
+    return ReadReply(std::optional<std::vector<std::uint8_t>>(std::move(data)));
   }
-  if (error_) return Answer(Error{*error_});
-  if (ended_) return Answer(std::optional<std::vector<std::uint8_t>>());
+  if (error_) return ReadReply(Error{*error_});
+  if (ended_) return ReadReply(std::optional<std::vector<std::uint8_t>>());
   return std::nullopt;
 }
 

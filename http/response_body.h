@@ -1,4 +1,4 @@
-// The body of an answered request, kept in the window's resource table until
+// The body of a response, kept in the window's resource table until
 // the page has read it to its end or cancels it.
 #pragma once
 
@@ -21,20 +21,20 @@ namespace ivz::http {
 // The statuses whose response has no body: 101, 103, 204, 205 and 304.
 bool is_null_body_status(int status);
 
-// The `rid` of a FetchResponse that has no body: no handle is ever 0.
+// The `rid` of a FetchResponse that has no body: no resource id is ever 0.
 inline constexpr ResourceId kNoBody = 0;
 
 class ResponseBody : public Resource, public std::enable_shared_from_this<ResponseBody> {
  public:
   // The body of a network response, still arriving.
   explicit ResponseBody(std::unique_ptr<net::HttpTransfer> transfer);
-  // A body that is already whole (a data: URL answer).
+  // A body that is already whole (a data: URL response).
   explicit ResponseBody(std::vector<std::uint8_t> bytes);
   ~ResponseBody() override;
 
   // The next data: its bytes followed by one byte 0; nothing at the end of
   // the body; or the read failure. `done` runs once, at once when data is
-  // waiting, else on the network thread when the next piece arrives.
+  // waiting, else on the network thread when the next chunk arrives.
   using ReadDone = std::function<void(Result<std::optional<std::vector<std::uint8_t>>>)>;
   void read(ReadDone done);
 
@@ -47,23 +47,23 @@ class ResponseBody : public Resource, public std::enable_shared_from_this<Respon
   net::HttpTransfer::Backlog backlog();
 
  private:
-  // What the transfer handed over: a piece, the end, or the failure.
-  void on_piece(Result<std::optional<net::BodyChunk>> piece);
-  // The answer from what is held (lock held); nothing when there is none yet.
-  std::optional<Result<std::optional<std::vector<std::uint8_t>>>> take_answer();
+  // What the transfer handed over: a chunk, the end, or the failure.
+  void on_chunk(Result<std::optional<net::BodyChunk>> chunk);
+  // The reply from what is held (lock held); nothing when there is none yet.
+  std::optional<Result<std::optional<std::vector<std::uint8_t>>>> take_reply();
 
   std::unique_ptr<net::HttpTransfer> transfer_;  // null for a whole body
 
   std::mutex mutex_;
-  // Pieces taken from the transfer and not yet given to the page. When the
-  // page stops reading this is at most one piece, on top of the client's
+  // Chunks taken from the transfer and not yet given to the page. When the
+  // page stops reading this is at most one chunk, on top of the client's
   // own flow-control window.
   std::deque<net::BodyChunk> held_;
   std::size_t held_bytes_ = 0;
-  bool pulling_ = false;  // a piece was asked of the transfer and has not come
+  bool pulling_ = false;  // a chunk was asked of the transfer and has not come
   bool ended_ = false;
   std::optional<std::string> error_;
-  ReadDone reader_;  // a read waiting for the next piece
+  ReadDone reader_;  // a read waiting for the next chunk
 };
 
 }  // namespace ivz::http

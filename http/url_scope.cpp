@@ -47,9 +47,8 @@ std::string scope_refusal(const net::Url& url) {
 }
 
 Result<void> RequestScope::check(const net::Url& url) const {
-  auto allowed = cache->allows(values, url);
-  if (!allowed) return Error{allowed.error()};
-  if (!*allowed) return make_error(scope_refusal(url));
+  IVZ_TRY(allowed, cache->allows(values, url));
+  if (!allowed) return make_error(scope_refusal(url));
   return {};
 }
 

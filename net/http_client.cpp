@@ -34,16 +34,14 @@ HttpClient& HttpClient::shared() {
 }
 
 Result<std::unique_ptr<HttpTransfer>> HttpClient::start(HttpRequest request) {
-  if (auto checked = check_request(request); !checked) return Error{checked.error()};
+  IVZ_TRY_VOID(check_request(request));
   // Held until the network thread has the transfer, so that stop() never
   // finds a transfer half set up, and nothing touches libcurl after it.
   std::shared_lock running(stop_mutex_);
   if (stopped_) return make_error("error sending request for url (" + request.url + ")");
   auto state = std::make_shared<detail::TransferState>();
   state->request = std::move(request);
-  if (auto configured = detail::configure_transfer(*state); !configured) {
-    return Error{configured.error()};
-  }
+  IVZ_TRY_VOID(detail::configure_transfer(*state));
   loop_->add(state);
   return std::make_unique<HttpTransfer>(std::move(state), *loop_);
 }

@@ -154,10 +154,9 @@ Result<std::optional<BodyChunk>> HttpTransfer::read() {
 Result<BodyChunk> HttpTransfer::read_all() {
   BodyChunk body;
   for (;;) {
-    auto chunk = read();
-    if (!chunk) return Error{chunk.error()};
-    if (!*chunk) return body;
-    body.insert(body.end(), (*chunk)->begin(), (*chunk)->end());
+    IVZ_TRY(chunk, read());
+    if (!chunk) return body;
+    body.insert(body.end(), chunk->begin(), chunk->end());
   }
 }
 

@@ -20,8 +20,8 @@ namespace ivz::net::detail {
 // Bytes a consumer may leave unread before its transfer is paused.
 inline constexpr std::size_t kQueueLimit = 1024 * 1024;
 // A paused transfer goes on once the consumer has read down to this much:
-// resuming as soon as one piece is read would pause again at the next piece,
-// one wake-up of the network thread per piece.
+// resuming as soon as one chunk is read would pause again at the next chunk,
+// one wake-up of the network thread per chunk.
 inline constexpr std::size_t kResumeBelow = kQueueLimit / 4;
 
 struct TransferState {

@@ -97,7 +97,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 // https://url.spec.whatwg.org/#concept-ipv4-parser, returning the address
 // already serialised (https://url.spec.whatwg.org/#concept-ipv4-serializer),
 // the form the URL record keeps.
-UrlParseResult<std::string> parse_ipv4(std::string_view input) {
+Result<std::string, UrlError> parse_ipv4(std::string_view input) {
   // 1. "Let parts be the result of strictly splitting input on U+002E (.)."
   std::vector<std::string_view> parts = split_on_dots(input);
   // 2. A last empty part (a trailing dot) is removed when there are others.
@@ -181,7 +181,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
 
 // https://url.spec.whatwg.org/#concept-opaque-host-parser (steps 2 and 3 are
 // validation errors only).
-UrlParseResult<std::string> parse_opaque_host(std::string_view input) {
+Result<std::string, UrlError> parse_opaque_host(std::string_view input) {
   // 1. "If input contains a forbidden host code point, host-invalid-code-point
   // validation error, return failure."
   for (char c : input) {
@@ -367,7 +367,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
 }
 
 // https://url.spec.whatwg.org/#concept-host-parser
-UrlParseResult<std::string> parse_host(std::string_view input, bool is_opaque) {
+Result<std::string, UrlError> parse_host(std::string_view input, bool is_opaque) {
   // 1. "If input starts with U+005B ([)": it must end with "]", and what is
   // between goes to the IPv6 parser.
   if (!input.empty() && input.front() == '[') {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "net/url_error.h"
 
 namespace ivz::net {
@@ -13,7 +14,7 @@ namespace ivz::net {
 // Parses `input` (the text between "//" or "@" and the port or path) and
 // returns the serialised host: a lowercase ASCII domain, a dotted-decimal
 // IPv4 address, "[...]" for IPv6, or a percent-encoded opaque host.
-UrlParseResult<std::string> parse_host(std::string_view input, bool is_opaque);
+Result<std::string, UrlError> parse_host(std::string_view input, bool is_opaque);
 
 // The standard's "ends in a number" test, which routes a domain to the IPv4 parser.
 bool ends_in_a_number(std::string_view domain);

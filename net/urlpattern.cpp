@@ -71,7 +71,7 @@ void choose_shape(Component& component, const std::vector<Part>& parts, bool ign
 Result<Component> compile_component(std::string_view input, const EncodingCallback& encode,
                                     const Options& options) {
   auto parts = urlpattern::parse_pattern_string(input, options, encode);
-  if (!parts) return make_error(parts.error());
+  if (!parts) return parts.failure();
   urlpattern::GeneratedRegex generated = urlpattern::generate_regex(*parts, options);
   auto regex = PatternRegex::compile(generated.source, options.ignore_case);
   if (!regex) return make_error("invalid regular expression: " + regex.error());
@@ -189,7 +189,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
   if (init.base_url) {
     base = parse_url(*init.base_url);
     if (!base) return make_error("invalid base URL '" + *init.base_url + "'");
-    if (auto r = apply_base_url(init, type, *base, result); !r) return make_error(r.error());
+    if (auto r = apply_base_url(init, type, *base, result); !r) return r.failure();
   }
   auto set = [&](std::optional<std::string>& slot, Result<std::string> value) -> bool {
     if (!value) return false;
@@ -294,7 +294,7 @@ std::optional<UrlPatternComponentResult> Component::exec(std::string_view input)
 Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
                                        std::optional<std::string_view> base_url, bool ignore_case) {
   auto init = urlpattern::parse_constructor_string(constructor_string);
-  if (!init) return make_error(init.error());
+  if (!init) return init.failure();
   if (!base_url && !init->protocol) {
     return make_error("a relative pattern needs a base URL");
   }
@@ -307,7 +307,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
 // port, then compile each component with its encoding callback and options.
 Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, bool ignore_case) {
   auto processed = urlpattern::process_init(init, InitType::kPattern);
-  if (!processed) return make_error(processed.error());
+  if (!processed) return processed.failure();
   UrlPatternInit& p = *processed;
   for (auto* slot : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname,
                      &p.search, &p.hash}) {
@@ -342,7 +342,7 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, bool ignore_c
         Step{&pattern.hostname_, &*p.hostname, hostname_encoder, hostname_options},
         Step{&pattern.port_, &*p.port, port_encoder, defaults}}) {
     auto component = compile_component(*step.input, step.encode, step.options);
-    if (!component) return make_error(component.error());
+    if (!component) return component.failure();
     *step.target = std::move(*component);
   }
   Options compile_options = defaults;
@@ -361,7 +361,7 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, bool ignore_c
              compile_options},
         Step{&pattern.hash_, &*p.hash, callback(urlpattern::canonicalize_hash), compile_options}}) {
     auto component = compile_component(*step.input, step.encode, step.options);
-    if (!component) return make_error(component.error());
+    if (!component) return component.failure();
     *step.target = std::move(*component);
   }
   return pattern;

@@ -345,7 +345,7 @@ Result<UrlPatternInit> ConstructorParser::run() {
 Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
   std::u32string cps = to_code_points(input);
   auto tokens = tokenize(cps, TokenizePolicy::kLenient);
-  if (!tokens) return make_error(tokens.error());
+  if (!tokens) return tokens.failure();
   return ConstructorParser(std::move(cps), std::move(*tokens)).run();
 }
 

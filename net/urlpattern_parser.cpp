@@ -286,7 +286,7 @@ Result<void> PatternParser::maybe_add_pending_fixed_value() {
   // 2 to 5. Encode it (the encoding callback may refuse it), empty it, and
   // append a "fixed-text" part without a modifier.
   auto encoded = encode_(pending_fixed_value_);
-  if (!encoded) return make_error(encoded.error());
+  if (!encoded) return encoded.failure();
   pending_fixed_value_.clear();
   parts_.push_back({PartType::kFixedText, std::move(*encoded), Modifier::kNone, "", "", ""});
   return {};
@@ -315,7 +315,7 @@ Result<void> PatternParser::add_part(std::string prefix, const Token* name,
   if (!name && !regexp_or_wildcard) {
     if (prefix.empty()) return {};
     auto encoded = encode_(prefix);
-    if (!encoded) return make_error(encoded.error());
+    if (!encoded) return encoded.failure();
     parts_.push_back({PartType::kFixedText, std::move(*encoded), modifier, "", "", ""});
     return {};
   }
@@ -349,9 +349,9 @@ Result<void> PatternParser::add_part(std::string prefix, const Token* name,
   if (is_duplicate_name(part_name)) return make_error("duplicate group name '" + part_name + "'");
   // 17 to 20. Encode prefix and suffix, and append the part.
   auto encoded_prefix = encode_(prefix);
-  if (!encoded_prefix) return make_error(encoded_prefix.error());
+  if (!encoded_prefix) return encoded_prefix.failure();
   auto encoded_suffix = encode_(suffix);
-  if (!encoded_suffix) return make_error(encoded_suffix.error());
+  if (!encoded_suffix) return encoded_suffix.failure();
   parts_.push_back({type, std::move(regexp_value), modifier, std::move(part_name),
                     std::move(*encoded_prefix), std::move(*encoded_suffix)});
   return {};
@@ -376,10 +376,10 @@ Result<std::vector<Part>> PatternParser::run() {
         prefix.clear();
       }
       // 3.4.4 to 3.4.7. Flush the pending text, take a modifier, add the part.
-      if (auto r = maybe_add_pending_fixed_value(); !r) return make_error(r.error());
+      if (auto r = maybe_add_pending_fixed_value(); !r) return r.failure();
       const Token* modifier = try_consume_modifier();
       if (auto r = add_part(prefix, name_token, regexp_or_wildcard, "", modifier); !r) {
-        return make_error(r.error());
+        return r.failure();
       }
       continue;
     }
@@ -400,13 +400,13 @@ Result<std::vector<Part>> PatternParser::run() {
       if (!try_consume(TokenType::kClose)) return make_error("expected '}'");
       const Token* modifier = try_consume_modifier();
       if (auto r = add_part(prefix, name, regexp, suffix, modifier); !r) {
-        return make_error(r.error());
+        return r.failure();
       }
       continue;
     }
     // 3.10 and 3.11. Flush the pending text; what remains must be the "end"
     // token ("consume a required token").
-    if (auto r = maybe_add_pending_fixed_value(); !r) return make_error(r.error());
+    if (auto r = maybe_add_pending_fixed_value(); !r) return r.failure();
     if (!try_consume(TokenType::kEnd)) return make_error("unexpected token in pattern");
   }
   // 4. "Return parser's part list."
@@ -493,7 +493,7 @@ Result<std::vector<Token>> tokenize(std::u32string_view input, TokenizePolicy po
 Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Options& options,
                                                const EncodingCallback& encode) {
   auto tokens = tokenize(to_code_points(input), TokenizePolicy::kStrict);
-  if (!tokens) return make_error(tokens.error());
+  if (!tokens) return tokens.failure();
   return PatternParser(std::move(*tokens), options, encode).run();
 }
 

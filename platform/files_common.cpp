@@ -17,10 +17,9 @@ constexpr std::size_t kUniqueLength = 6;
 
 Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes,
                             FileMode mode) {
-  auto file = NewFile::create(path, mode);
-  if (!file) return make_error(file.error());
-  if (auto written = file->write(bytes); !written) return written;
-  return file->close();
+  IVZ_TRY(file, NewFile::create(path, mode));
+  if (auto written = file.write(bytes); !written) return written;
+  return file.close();
 }
 
 Result<void> replace_file_atomically(const fs::path& file, std::span<const std::uint8_t> bytes,

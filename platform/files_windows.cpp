@@ -143,9 +143,8 @@ Result<int> descriptor_of(HANDLE handle, const fs::path& path) {
 Result<NewFile> NewFile::create(const fs::path& path, FileMode mode) {
   const HANDLE handle = create_new_handle(path, mode);
   if (handle == INVALID_HANDLE_VALUE) return make_error(last_error_text());
-  auto fd = descriptor_of(handle, path);
-  if (!fd) return Error{fd.error()};
-  return NewFile(*fd);
+  IVZ_TRY(fd, descriptor_of(handle, path));
+  return NewFile(fd);
 }
 
 Result<NewFile> NewFile::create_unique(std::string& path_template, FileMode mode) {
@@ -166,9 +165,8 @@ Result<NewFile> NewFile::create_unique(std::string& path_template, FileMode mode
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return make_error(last_error_text());
     }
-    auto fd = descriptor_of(handle, path);
-    if (!fd) return Error{fd.error()};
-    return NewFile(*fd);
+    IVZ_TRY(fd, descriptor_of(handle, path));
+    return NewFile(fd);
   }
   return make_error(windows_error_text(ERROR_FILE_EXISTS));
 }
@@ -189,9 +187,9 @@ NewFile::~NewFile() {
 
 Result<void> NewFile::write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(handle_of(fd_), bytes.data(), piece, &written, nullptr)) {
+    if (!WriteFile(handle_of(fd_), bytes.data(), chunk, &written, nullptr)) {
       return make_error(last_error_text());
     }
     bytes = bytes.subspan(written);

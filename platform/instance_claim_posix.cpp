@@ -191,7 +191,7 @@ Result<std::optional<InstanceClaim>> InstanceClaim::claim_or_hand_over(const fs:
         break;
     }
   }
-  if (auto listening = state->listen(); !listening) return Error{listening.error()};
+  IVZ_TRY_VOID(state->listen());
   return std::optional<InstanceClaim>(InstanceClaim(std::move(state)));
 }
 

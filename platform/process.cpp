@@ -48,7 +48,7 @@ class SpawnActions {
 Result<ProcessId> spawn(const std::filesystem::path& program,
                         const std::vector<std::string>& arguments,
                         posix_spawn_file_actions_t* actions) {
-  if (auto absolute = check_absolute(program); !absolute) return Error{absolute.error()};
+  IVZ_TRY_VOID(check_absolute(program));
   std::vector<std::string> storage{program.string()};
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = argument_vector(storage);
@@ -133,14 +133,13 @@ Result<ProcessOutcome> run_process(const std::filesystem::path& program,
   ::close(pipe_ends[1]);
   if (!pid) {
     ::close(pipe_ends[0]);
-    return Error{pid.error()};
+    return pid.failure();
   }
   ProcessOutcome outcome;
   outcome.output = read_all(pipe_ends[0]);
   ::close(pipe_ends[0]);
-  auto status = wait_for(*pid);
-  if (!status) return Error{status.error()};
-  outcome.exit_status = *status;
+  IVZ_TRY(status, wait_for(*pid));
+  outcome.exit_status = status;
   return outcome;
 }
 

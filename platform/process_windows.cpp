@@ -47,7 +47,7 @@ struct StandardHandles {
 Result<PROCESS_INFORMATION> create_process(const std::filesystem::path& program,
                                            const std::vector<std::string>& arguments,
                                            const StandardHandles* standard) {
-  if (auto absolute = check_absolute(program); !absolute) return Error{absolute.error()};
+  IVZ_TRY_VOID(check_absolute(program));
   std::wstring command_line = to_wide(windows_command_line(program, arguments));
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -140,16 +140,15 @@ std::optional<std::string> system_root_folder() {
 
 Result<ProcessId> start_process(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments) {
-  auto process = create_process(program, arguments, nullptr);
-  if (!process) return Error{process.error()};
-  CloseHandle(process->hThread);
-  CloseHandle(process->hProcess);
-  return static_cast<ProcessId>(process->dwProcessId);
+  IVZ_TRY(process, create_process(program, arguments, nullptr));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<ProcessId>(process.dwProcessId);
 }
 
 Result<ProcessId> start_installer_process(const std::filesystem::path& program,
                                           const std::vector<std::string>& parameters) {
-  if (auto absolute = check_absolute(program); !absolute) return Error{absolute.error()};
+  IVZ_TRY_VOID(check_absolute(program));
   std::string text;
   for (const std::string& parameter : parameters) text += (text.empty() ? "" : " ") + parameter;
   const std::wstring file = program.wstring();
@@ -184,7 +183,7 @@ Result<ProcessOutcome> run_process(const std::filesystem::path& program,
   const StandardHandles standard{no_input.get(), write_end.get(), write_end.get()};
   auto process = create_process(program, arguments, &standard);
   write_end.reset();  // the child holds the only write end now
-  if (!process) return Error{process.error()};
+  if (!process) return process.failure();
   CloseHandle(process->hThread);
   OwnedHandle child(process->hProcess);
   ProcessOutcome outcome;

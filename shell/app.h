@@ -58,7 +58,7 @@ class App {
 
   std::shared_ptr<WindowContext> add_window(std::string label, std::string webview_label,
                                             std::function<void()> wake_channels);
-  // Closes the window's handles and channels and forgets it.
+  // Closes the window's resource ids and channels and forgets it.
   void remove_window(std::string_view label);
   std::shared_ptr<WindowContext> find_window(std::string_view label) const;
   std::vector<std::string> window_labels() const;

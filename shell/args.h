@@ -35,9 +35,8 @@ class ArgReader {
   Result<std::optional<T>> optional(std::string_view key) const {
     const auto* value = find(key);
     if (!value || value->is_null()) return std::optional<T>{};
-    auto converted = convert<T>(key, *value);
-    if (!converted) return Error{converted.error()};
-    return std::optional<T>{std::move(converted).value()};
+    IVZ_TRY(converted, convert<T>(key, *value));
+    return std::optional<T>{std::move(converted)};
   }
 
  private:

@@ -44,9 +44,8 @@ Result<void> read_arguments(IpcCall& call, CommandCall::Shared& shared) {
   }
   if (call.body.empty()) return {};
   const std::string_view text(reinterpret_cast<const char*>(call.body.data()), call.body.size());
-  auto parsed = parse_arguments(shared.name, text);
-  if (!parsed) return Error{parsed.error()};
-  shared.args = std::move(parsed).value();
+  IVZ_TRY(parsed, parse_arguments(shared.name, text));
+  shared.args = std::move(parsed);
   return {};
 }
 

@@ -47,15 +47,11 @@ class AppGroup : public Service {
 class ResourcesGroup : public Service {
  public:
   ResourcesGroup() {
-    add_command(
-        "close",
-        [](const CommandCall& call) -> CommandResult {
-          const auto rid = call.reader().required<ResourceId>("rid");
-          if (!rid) return Error{rid.error()};
-          if (auto closed = call.resources().close(*rid); !closed) return Error{closed.error()};
-          return Reply(nlohmann::json());
-        },
-        kOnCaller);
+    add_command("close", [](const CommandCall& call) -> CommandResult {
+      IVZ_TRY(rid, call.reader().required<ResourceId>("rid"));
+      IVZ_TRY_VOID(call.resources().close(rid));
+      return Reply(nlohmann::json());
+    }, kOnCaller);
   }
 };
 
@@ -89,15 +85,11 @@ class WindowGroup : public Service {
         },
         kOnCaller);
     // Present so that the grant table, not a missing handler, decides.
-    add_command(
-        "set_title",
-        [](const CommandCall& call) -> CommandResult {
-          auto title = call.reader().required<std::string>("value");
-          if (!title) return Error{title.error()};
-          call.window().request_title(std::move(title).value());
-          return Reply(nlohmann::json());
-        },
-        kOnCaller);
+    add_command("set_title", [](const CommandCall& call) -> CommandResult {
+      IVZ_TRY(title, call.reader().required<std::string>("value"));
+      call.window().request_title(std::move(title));
+      return Reply(nlohmann::json());
+    }, kOnCaller);
   }
 };
 

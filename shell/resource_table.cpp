@@ -5,19 +5,19 @@
 namespace ivz {
 
 ResourceId ResourceTable::add(std::shared_ptr<Resource> resource) {
-  IVZ_CHECK(resource != nullptr, "a null resource cannot get a handle");
+  IVZ_CHECK(resource != nullptr, "a null resource cannot get a resource id");
   std::lock_guard lock(mutex_);
-  // Handles are never reused within a window, so a stale handle cannot reach
+  // Resource ids are never reused within a window, so a stale resource id cannot reach
   // a newer object.
   const ResourceId rid = next_id_++;
-  IVZ_CHECK(rid != 0, "resource handles exhausted");
+  IVZ_CHECK(rid != 0, "resource ids exhausted");
   entries_.emplace(rid, std::move(resource));
   return rid;
 }
 
 Result<void> ResourceTable::close(ResourceId rid) {
   auto resource = remove(rid);
-  if (!resource) return make_error(invalid_handle_error(rid));
+  if (!resource) return make_error(invalid_rid_error(rid));
   resource->close();
   return {};
 }
@@ -36,7 +36,7 @@ std::size_t ResourceTable::size() const {
   return entries_.size();
 }
 
-std::string ResourceTable::invalid_handle_error(ResourceId rid) {
+std::string ResourceTable::invalid_rid_error(ResourceId rid) {
   return "resource id " + std::to_string(rid) + " is invalid";
 }
 

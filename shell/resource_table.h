@@ -1,5 +1,5 @@
 // The per-window table of host objects the page names by small integer
-// handles (`rid`). One lock, held only while a handle is added, looked up,
+// resource ids (`rid`). One lock, held only while a resource id is added, looked up,
 // taken or closed; a resource's own clean-up runs outside it.
 #pragma once
 
@@ -20,7 +20,7 @@ using ResourceId = std::uint32_t;
 class Resource {
  public:
   virtual ~Resource() = default;
-  // Releases what the object holds when the page closes its handle or the
+  // Releases what the object holds when the page closes its resource id or the
   // window goes; copies still held by running commands stay valid.
   virtual void close() {}
 };
@@ -34,8 +34,8 @@ class ResourceTable {
 
   ResourceId add(std::shared_ptr<Resource> resource);
 
-  // The resource under `rid` if it is a T; the shell's invalid-handle error
-  // otherwise (unknown handle, or one naming another kind of object).
+  // The resource under `rid` if it is a T; the shell's invalid-resource-id error
+  // otherwise (unknown resource id, or one naming another kind of object).
   template <class T>
   Result<std::shared_ptr<T>> get(ResourceId rid) const;
   // Like get(), and removes the entry: the caller now owns the object.
@@ -43,11 +43,11 @@ class ResourceTable {
   Result<std::shared_ptr<T>> take(ResourceId rid);
 
   Result<void> close(ResourceId rid);
-  // Closes every handle (the window is going away).
+  // Closes every resource id (the window is going away).
   void clear();
   std::size_t size() const;
 
-  static std::string invalid_handle_error(ResourceId rid);
+  static std::string invalid_rid_error(ResourceId rid);
 
  private:
   std::shared_ptr<Resource> find(ResourceId rid) const;
@@ -61,7 +61,7 @@ class ResourceTable {
 template <class T>
 Result<std::shared_ptr<T>> ResourceTable::get(ResourceId rid) const {
   auto typed = std::dynamic_pointer_cast<T>(find(rid));
-  if (!typed) return make_error(invalid_handle_error(rid));
+  if (!typed) return make_error(invalid_rid_error(rid));
   return typed;
 }
 
@@ -72,7 +72,7 @@ Result<std::shared_ptr<T>> ResourceTable::take(ResourceId rid) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(rid);
     if (it == entries_.end() || !std::dynamic_pointer_cast<T>(it->second)) {
-      return make_error(invalid_handle_error(rid));
+      return make_error(invalid_rid_error(rid));
     }
     taken = std::move(it->second);
     entries_.erase(it);

@@ -30,9 +30,8 @@ WindowContext& CommandCall::window() const { return *shared_->window; }
 ResourceTable& CommandCall::resources() const { return shared_->window->resources(); }
 
 Result<Channel> CommandCall::channel(std::string_view key) const {
-  auto value = reader().required<nlohmann::json>(key);
-  if (!value) return Error{value.error()};
-  const auto id = parse_channel_reference(*value);
+  IVZ_TRY(value, reader().required<nlohmann::json>(key));
+  const auto id = parse_channel_reference(value);
   if (!id) {
     return make_error("invalid args `" + std::string(key) + "` for command `" + shared_->name +
                       "`: expected a channel reference \"__CHANNEL__:<id>\"");

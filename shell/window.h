@@ -51,7 +51,7 @@ class WindowContext {
   void set_title_setter(std::function<void(std::string)> setter);
   void request_title(std::string title);
 
-  // The window is gone: handles are closed and channels stop.
+  // The window is gone: resource ids are closed and channels stop.
   void close();
 
  private:

@@ -111,7 +111,7 @@ void ask_next_endpoint(const std::shared_ptr<EndpointWalk>& walk) {
                           : make_error("Could not fetch a valid release JSON from the remote"));
   }
   auto url = endpoint_for_check(endpoints[walk->next++], walk->values);
-  if (!url) return walk->done(Error{url.error()});
+  if (!url) return walk->done(url.failure());
   start_manifest_fetch(
       *walk->context->client,
       manifest_request(*walk->context, walk->options, *url, walk->headers, walk->proxy), walk->run,
@@ -164,14 +164,14 @@ void start_check_for_update(const CheckContext& context, CheckOptions options,
                             std::shared_ptr<ResourceTable> resources, StepRunner run,
                             CheckDone done) {
   auto headers = check_headers(options.headers);
-  if (!headers) return done(Error{headers.error()});
+  if (!headers) return done(headers.failure());
   if (context.settings->endpoints.empty()) {
     return done(make_error("Updater does not have any endpoints set."));
   }
   std::optional<net::ProxySettings> proxy;
   if (options.proxy) {
     auto parsed = net::parse_proxy(*options.proxy);
-    if (!parsed) return done(Error{parsed.error()});
+    if (!parsed) return done(parsed.failure());
     proxy = std::move(parsed).value();
   }
 
@@ -184,12 +184,12 @@ void start_check_for_update(const CheckContext& context, CheckOptions options,
   walk->run = std::move(run);
   walk->done = [&context, walk = walk.get(), resources = std::move(resources),
                 done = std::move(done)](FoundOrNone found) {
-    if (!found) return done(Error{found.error()});
+    if (!found) return done(found.failure());
     if (!*found) return done(nlohmann::ordered_json(nullptr));
     // Step 7 comes before step 8: a manifest without a download for this
     // build fails even when its release is not newer.
     auto download = choose_download((*found)->manifest, context.platform, walk->options.target);
-    if (!download) return done(Error{download.error()});
+    if (!download) return done(download.failure());
     if (!((*found)->manifest.version > context.current_version)) {
       return done(nlohmann::ordered_json(nullptr));
     }

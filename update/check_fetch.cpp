@@ -50,33 +50,33 @@ void finish(const Fetch& fetch, FetchOutcome outcome) {
   done(std::move(outcome));
 }
 
-void take_piece(const Fetch& fetch, Result<std::optional<net::BodyChunk>> piece);
+void take_chunk(const Fetch& fetch, Result<std::optional<net::BodyChunk>> chunk);
 
-void read_next_piece(const Fetch& fetch) {
-  fetch->transfer->on_chunk([fetch](Result<std::optional<net::BodyChunk>> piece) {
+void read_next_chunk(const Fetch& fetch) {
+  fetch->transfer->on_chunk([fetch](Result<std::optional<net::BodyChunk>> chunk) {
     fetch->run(
-        [fetch, piece = std::move(piece)]() mutable { take_piece(fetch, std::move(piece)); });
+        [fetch, chunk = std::move(chunk)]() mutable { take_chunk(fetch, std::move(chunk)); });
   });
 }
 
 // The whole body, or a failure once it grows past what a manifest can be
 // (the transfer is then dropped: nothing more is read).
-void take_piece(const Fetch& fetch, Result<std::optional<net::BodyChunk>> piece) {
-  if (!piece) return finish(fetch, RequestFailed{piece.error()});
-  if (!*piece) return finish(fetch, read_manifest_json(fetch->body));
-  if (fetch->body.size() + (*piece)->size() > kMaxManifestBytes) {
+void take_chunk(const Fetch& fetch, Result<std::optional<net::BodyChunk>> chunk) {
+  if (!chunk) return finish(fetch, RequestFailed{chunk.error()});
+  if (!*chunk) return finish(fetch, read_manifest_json(fetch->body));
+  if (fetch->body.size() + (*chunk)->size() > kMaxManifestBytes) {
     return finish(fetch, InvalidManifest{"the manifest is larger than " +
                                          std::to_string(kMaxManifestBytes) + " bytes"});
   }
-  fetch->body.insert(fetch->body.end(), (*piece)->begin(), (*piece)->end());
-  read_next_piece(fetch);
+  fetch->body.insert(fetch->body.end(), (*chunk)->begin(), (*chunk)->end());
+  read_next_chunk(fetch);
 }
 
 void take_head(const Fetch& fetch, Result<net::HttpResponseHead> head) {
   if (!head) return finish(fetch, RequestFailed{head.error()});
   if (head->status == 204) return finish(fetch, NoContent{});
   if (head->status < 200 || head->status > 299) return finish(fetch, OtherStatus{head->status});
-  read_next_piece(fetch);
+  read_next_chunk(fetch);
 }
 
 }  // namespace

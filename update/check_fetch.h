@@ -40,7 +40,7 @@ using FetchOutcome =
 using FetchDone = std::function<void(FetchOutcome)>;
 
 // Sends the request, reads the whole body into memory and classifies it.
-// Nothing waits for the network: the head and each piece are taken by steps
+// Nothing waits for the network: the head and each chunk are taken by steps
 // on `run`, and `done` is called from the last one.
 void start_manifest_fetch(net::HttpClient& client, net::HttpRequest request, StepRunner run,
                           FetchDone done);

@@ -51,16 +51,16 @@ constexpr std::size_t kBytesPerStep = 1 << 20;
 // step runner; every other member is touched by one step at a time.
 class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
  public:
-  ReleaseDownload(StepRunner run, ProgressSink progress, PieceSink pieces, DownloadDone done)
+  ReleaseDownload(StepRunner run, ProgressSink progress, ChunkSink chunks, DownloadDone done)
       : run_(std::move(run)),
         progress_(std::move(progress)),
-        pieces_(std::move(pieces)),
+        chunks_(std::move(chunks)),
         done_(std::move(done)) {}
 
   void start(net::HttpClient& client, const DownloadRequest& request) {
     auto transfer = client.start(http_request(request));
     if (!transfer) {
-      finish_in_step(make_error(transfer.error()));
+      finish_in_step(transfer.failure());
       return;
     }
     transfer_ = std::move(transfer).value();
@@ -82,7 +82,7 @@ class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
   }
 
   void take_head(Result<net::HttpResponseHead> head) {
-    if (!head) return finish(make_error(head.error()));
+    if (!head) return finish(head.failure());
     if (head->status < 200 || head->status > 299) {
       return finish(make_error(download_status_error(head->status)));
     }
@@ -137,27 +137,27 @@ class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
     });
   }
 
-  // Every piece appended, reported and handed on; "Finished" only when the
+  // Every chunk appended, reported and handed on; "Finished" only when the
   // body ended without an error. False once the download is over.
-  bool take(ChunkResult chunk) {
-    if (!chunk) {
-      finish(make_error(chunk.error()));
+  bool take(ChunkResult next) {
+    if (!next) {
+      finish(next.failure());
       return false;
     }
-    if (!*chunk) {
+    if (!*next) {
       progress_(download_finished_event());
       finish(std::move(body_));
       return false;
     }
-    const net::BodyChunk& piece = **chunk;
-    if (piece.empty()) return true;
+    const net::BodyChunk& chunk = **next;
+    if (chunk.empty()) return true;
     if (!started_) {
       progress_(download_started_event(content_length_));
       started_ = true;
     }
-    progress_(download_progress_event(piece.size()));
-    body_.insert(body_.end(), piece.begin(), piece.end());
-    if (pieces_) pieces_(piece);
+    progress_(download_progress_event(chunk.size()));
+    body_.insert(body_.end(), chunk.begin(), chunk.end());
+    if (chunks_) chunks_(chunk);
     return true;
   }
 
@@ -169,7 +169,7 @@ class ReleaseDownload : public std::enable_shared_from_this<ReleaseDownload> {
 
   StepRunner run_;
   ProgressSink progress_;
-  PieceSink pieces_;
+  ChunkSink chunks_;
   DownloadDone done_;
   std::unique_ptr<net::HttpTransfer> transfer_;
   std::optional<std::uint64_t> content_length_;
@@ -216,20 +216,20 @@ std::string download_status_error(int status) {
 }
 
 void start_release_download(net::HttpClient& client, const DownloadRequest& request, StepRunner run,
-                            ProgressSink progress, PieceSink pieces, DownloadDone done) {
+                            ProgressSink progress, ChunkSink chunks, DownloadDone done) {
   auto download = std::make_shared<ReleaseDownload>(std::move(run), std::move(progress),
-                                                    std::move(pieces), std::move(done));
+                                                    std::move(chunks), std::move(done));
   download->start(client, request);
 }
 
 Result<std::vector<std::uint8_t>> download_release(net::HttpClient& client,
                                                    const DownloadRequest& request,
                                                    const ProgressSink& progress,
-                                                   const PieceSink& pieces) {
+                                                   const ChunkSink& chunks) {
   StepsOnThisThread steps;
   std::optional<Result<Body>> outcome;
   bool finished = false;
-  start_release_download(client, request, steps.runner(), progress, pieces,
+  start_release_download(client, request, steps.runner(), progress, chunks,
                          [&](Result<Body> result) {
                            outcome = std::move(result);
                            finished = true;

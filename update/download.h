@@ -1,6 +1,6 @@
 // Downloading a release file into memory, with progress events for the page:
-// "Started" with the Content-Length once the first piece is in, "Progress"
-// for every piece, "Finished" after the last one. A download in progress
+// "Started" with the Content-Length once the first chunk is in, "Progress"
+// for every chunk, "Finished" after the last one. A download in progress
 // holds no thread while it waits for the network.
 #pragma once
 
@@ -41,24 +41,24 @@ struct DownloadRequest {
 };
 
 using ProgressSink = std::function<void(const nlohmann::ordered_json& event)>;
-// Sees every piece of the body in order, as it arrives.
-using PieceSink = std::function<void(std::span<const std::uint8_t> piece)>;
+// Sees every chunk of the body in order, as it arrives.
+using ChunkSink = std::function<void(std::span<const std::uint8_t> chunk)>;
 using DownloadDone = std::function<void(Result<std::vector<std::uint8_t>>)>;
 
 // Sends GET and reads the whole body into one buffer, reporting progress and
-// handing each piece to `pieces` when given; `done` gets the body or the
+// handing each chunk to `chunks` when given; `done` gets the body or the
 // failure. Nothing waits for the network: the client's network thread only
-// hands each answer (the head, pieces, the end) to `run`, and the steps there
-// take the pieces already queued, then register for the next one and return.
-// One step runs at a time, in order; `progress`, `pieces` and `done` are
+// hands each answer (the head, chunks, the end) to `run`, and the steps there
+// take the chunks already queued, then register for the next one and return.
+// One step runs at a time, in order; `progress`, `chunks` and `done` are
 // called from the steps. A step yields to other tasks after about 1 MiB.
 void start_release_download(net::HttpClient& client, const DownloadRequest& request, StepRunner run,
-                            ProgressSink progress, PieceSink pieces, DownloadDone done);
+                            ProgressSink progress, ChunkSink chunks, DownloadDone done);
 
 // The same, waiting: the calling thread runs the steps itself.
 Result<std::vector<std::uint8_t>> download_release(net::HttpClient& client,
                                                    const DownloadRequest& request,
                                                    const ProgressSink& progress,
-                                                   const PieceSink& pieces = {});
+                                                   const ChunkSink& chunks = {});
 
 }  // namespace ivz

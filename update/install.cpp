@@ -67,8 +67,7 @@ Result<void> restart_and_exit(const UpdateHandle& handle, const std::filesystem:
                               const InstallEnvironment& environment) {
   if (handle.cleanup_before_exit) handle.cleanup_before_exit();
   if (handle.restart_after_install) {
-    auto started = platform::start_process(program, handle.process_args);
-    if (!started) return make_error(started.error());
+    IVZ_TRY_VOID(platform::start_process(program, handle.process_args));
   }
   environment.exit(0);
   return {};
@@ -130,7 +129,7 @@ Result<void> install_unpacked_app_image(const UpdateHandle& handle, const FoundI
                    ? read_release_file(found.path)
                    : Result<std::vector<std::uint8_t>>(make_error(kNotFromAppImageMessage));
   platform::remove_tree(found.path.parent_path());
-  if (!bytes) return make_error(bytes.error());
+  if (!bytes) return bytes.failure();
   return install_app_image(handle, *bytes, environment);
 }
 
@@ -149,7 +148,7 @@ Result<UpdateHandle> apply_install_options(const UpdateHandle& handle,
                                            const InstallCallOptions& options) {
   UpdateHandle copy = handle;
   if (options.headers) {
-    if (auto checked = check_headers(*options.headers); !checked) return Error{checked.error()};
+    IVZ_TRY_VOID(check_headers(*options.headers));
     copy.headers = *options.headers;
   }
   if (options.timeout) copy.timeout = options.timeout;
@@ -194,25 +193,23 @@ InstallEnvironment process_install_environment(std::string product_name,
 
 Result<void> install_release(const UpdateHandle& handle, std::span<const std::uint8_t> bytes,
                              const InstallEnvironment& environment) {
-  auto kind = detect_installer_kind(bytes);
-  if (!kind) return make_error(kind.error());
+  IVZ_TRY(kind, detect_installer_kind(bytes));
   // Written straight beside the running AppImage; no copy in between.
-  if (*kind == InstallerKind::kAppImage) return install_app_image(handle, bytes, environment);
-  auto installer =
-      prepare_installer(bytes, {environment.product_name, handle.version, environment.temp_parent});
-  if (!installer) return make_error(installer.error());
-  switch (installer->kind) {
+  if (kind == InstallerKind::kAppImage) return install_app_image(handle, bytes, environment);
+  IVZ_TRY(installer, prepare_installer(bytes, {environment.product_name, handle.version,
+                                               environment.temp_parent}));
+  switch (installer.kind) {
     case InstallerKind::kDeb:
-      return install_package(handle, *installer, package_digest(bytes, *kind, *installer),
+      return install_package(handle, installer, package_digest(bytes, kind, installer),
                              environment);
     case InstallerKind::kAppImage:
-      return install_unpacked_app_image(handle, *installer, environment);
+      return install_unpacked_app_image(handle, installer, environment);
     case InstallerKind::kZip:
     case InstallerKind::kNsis:
     case InstallerKind::kMsi:
       break;
   }
-  return launch_windows_installer(handle, *installer, environment);
+  return launch_windows_installer(handle, installer, environment);
 }
 
 }  // namespace ivz

@@ -18,10 +18,9 @@ struct CommonArgs {
 };
 
 Result<std::optional<std::chrono::milliseconds>> read_timeout(const ArgReader& reader) {
-  auto timeout = reader.optional<std::uint64_t>("timeout");
-  if (!timeout) return Error{timeout.error()};
-  if (!*timeout) return std::optional<std::chrono::milliseconds>{};
-  return std::optional<std::chrono::milliseconds>{std::chrono::milliseconds(**timeout)};
+  IVZ_TRY(timeout, reader.optional<std::uint64_t>("timeout"));
+  if (!timeout) return std::optional<std::chrono::milliseconds>{};
+  return std::optional<std::chrono::milliseconds>{std::chrono::milliseconds(*timeout)};
 }
 
 Result<std::optional<bool>> read_restart(const ArgReader& reader) {
@@ -34,34 +33,28 @@ Result<std::optional<net::HeaderList>> read_headers(const CommandCall& call) {
   if (!args.contains("headers") || args["headers"].is_null()) {
     return std::optional<net::HeaderList>{};
   }
-  auto headers = read_header_pairs(call.reader(), call.name());
-  if (!headers) return Error{headers.error()};
-  return std::optional<net::HeaderList>{std::move(headers).value()};
+  IVZ_TRY(headers, read_header_pairs(call.reader(), call.name()));
+  return std::optional<net::HeaderList>{std::move(headers)};
 }
 
 Result<CommonArgs> read_download_args(const CommandCall& call) {
   const ArgReader reader = call.reader();
   CommonArgs args;
-  auto rid = reader.required<ResourceId>("rid");
-  if (!rid) return Error{rid.error()};
-  args.rid = *rid;
-  auto headers = read_headers(call);
-  if (!headers) return Error{headers.error()};
-  args.options.headers = std::move(headers).value();
-  auto timeout = read_timeout(reader);
-  if (!timeout) return Error{timeout.error()};
-  args.options.timeout = *timeout;
-  auto restart = read_restart(reader);
-  if (!restart) return Error{restart.error()};
-  args.options.restart_after_install = *restart;
+  IVZ_TRY(rid, reader.required<ResourceId>("rid"));
+  args.rid = rid;
+  IVZ_TRY(headers, read_headers(call));
+  args.options.headers = std::move(headers);
+  IVZ_TRY(timeout, read_timeout(reader));
+  args.options.timeout = timeout;
+  IVZ_TRY(restart, read_restart(reader));
+  args.options.restart_after_install = restart;
   return args;
 }
 
 Result<UpdateHandle> handle_copy(const CommandCall& call, ResourceId rid,
                                  const InstallCallOptions& options) {
-  auto handle = call.resources().get<UpdateHandle>(rid);
-  if (!handle) return Error{handle.error()};
-  return apply_install_options(**handle, options);
+  IVZ_TRY(handle, call.resources().get<UpdateHandle>(rid));
+  return apply_install_options(*handle, options);
 }
 
 ProgressSink channel_sink(const Channel& channel) {
@@ -86,18 +79,18 @@ using VerifiedDownloadDone = std::function<void(Result<VerifiedDownload>)>;
 void start_named_download(const UpdaterService& service, const CommandCall& call,
                           VerifiedDownloadDone done) {
   auto args = read_download_args(call);
-  if (!args) return done(Error{args.error()});
+  if (!args) return done(args.failure());
   auto handle = handle_copy(call, args->rid, args->options);
-  if (!handle) return done(Error{handle.error()});
+  if (!handle) return done(handle.failure());
   auto channel = call.channel("onEvent");
-  if (!channel) return done(Error{channel.error()});
+  if (!channel) return done(channel.failure());
   const CheckContext& context = service.context();
   IVZ_CHECK(context.client != nullptr, "the updater service has not started");
   // The handle goes on to the installation; the download takes its own copies.
   const UpdateHandle& download_handle = *handle;
   auto finished = [handle = *handle,
                    done = std::move(done)](Result<std::vector<std::uint8_t>> bytes) mutable {
-    if (!bytes) return done(Error{bytes.error()});
+    if (!bytes) return done(bytes.failure());
     done(VerifiedDownload{std::move(handle), std::move(bytes).value()});
   };
   start_verified_download(*context.client, context.user_agent, download_handle,
@@ -107,12 +100,12 @@ void start_named_download(const UpdaterService& service, const CommandCall& call
 void download_and_install(const UpdaterService& service, const CommandCall& call,
                           const InstallEnvironmentFactory& environment) {
   start_named_download(service, call, [call, environment](Result<VerifiedDownload> download) {
-    if (!download) return call.reply(Error{download.error()});
+    if (!download) return call.reply(download.failure());
     // Writing and starting the installer waits on the disk: the blocking pool.
     call.app().runtime().spawn_blocking(
         [call, environment, download = std::move(download).value()] {
           auto installed = install_release(download.handle, download.bytes, environment(call));
-          if (!installed) return call.reply(Error{installed.error()});
+          if (!installed) return call.reply(installed.failure());
           call.reply(Reply(nlohmann::json(nullptr)));
         });
   });
@@ -120,7 +113,7 @@ void download_and_install(const UpdaterService& service, const CommandCall& call
 
 void download(const UpdaterService& service, const CommandCall& call) {
   start_named_download(service, call, [call](Result<VerifiedDownload> download) {
-    if (!download) return call.reply(Error{download.error()});
+    if (!download) return call.reply(download.failure());
     auto release = std::make_shared<DownloadedRelease>();
     release->bytes = std::move(download->bytes);
     call.reply(Reply(nlohmann::json(call.resources().add(std::move(release)))));
@@ -129,20 +122,14 @@ void download(const UpdaterService& service, const CommandCall& call) {
 
 CommandResult install(const CommandCall& call, const InstallEnvironmentFactory& environment) {
   const ArgReader reader = call.reader();
-  auto update_rid = reader.required<ResourceId>("updateRid");
-  if (!update_rid) return Error{update_rid.error()};
-  auto bytes_rid = reader.required<ResourceId>("bytesRid");
-  if (!bytes_rid) return Error{bytes_rid.error()};
-  auto restart = read_restart(reader);
-  if (!restart) return Error{restart.error()};
+  IVZ_TRY(update_rid, reader.required<ResourceId>("updateRid"));
+  IVZ_TRY(bytes_rid, reader.required<ResourceId>("bytesRid"));
+  IVZ_TRY(restart, read_restart(reader));
   InstallCallOptions options;
-  options.restart_after_install = *restart;
-  auto handle = handle_copy(call, *update_rid, options);
-  if (!handle) return Error{handle.error()};
-  auto release = call.resources().take<DownloadedRelease>(*bytes_rid);
-  if (!release) return Error{release.error()};
-  auto installed = install_release(*handle, (*release)->bytes, environment(call));
-  if (!installed) return Error{installed.error()};
+  options.restart_after_install = restart;
+  IVZ_TRY(handle, handle_copy(call, update_rid, options));
+  IVZ_TRY(release, call.resources().take<DownloadedRelease>(bytes_rid));
+  IVZ_TRY_VOID(install_release(handle, release->bytes, environment(call)));
   return Reply(nlohmann::json(nullptr));
 }
 

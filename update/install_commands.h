@@ -5,7 +5,7 @@
 // Each works on a copy of the UpdateHandle; a successful start of the
 // installer ends the process before the call is answered. The downloads hold
 // no worker while they wait for the network (update/download.h): their steps,
-// and the verification after the last piece, run on the task runtime's
+// and the verification after the last chunk, run on the task runtime's
 // workers; writing, installing and starting the installer run on its
 // blocking pool.
 #pragma once

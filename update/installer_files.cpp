@@ -58,11 +58,10 @@ Result<void> check_unpacked_kind(const FoundInstaller& found) {
 
 Result<FoundInstaller> unpack_release(std::span<const std::uint8_t> bytes,
                                       const fs::path& directory) {
-  auto unpacked = unpack_zip(bytes, directory);
-  if (!unpacked) return Error{unpacked.error()};
-  auto found = find_unpacked_installer(*unpacked);
+  IVZ_TRY(unpacked, unpack_zip(bytes, directory));
+  auto found = find_unpacked_installer(unpacked);
   if (!found) return found;
-  if (auto checked = check_unpacked_kind(*found); !checked) return Error{checked.error()};
+  IVZ_TRY_VOID(check_unpacked_kind(*found));
   // Archives made on Windows carry no execute bit; the launcher needs one.
   std::error_code error;
   fs::permissions(found->path, fs::perms::owner_exec, fs::perm_options::add, error);
@@ -73,7 +72,7 @@ Result<FoundInstaller> unpack_release(std::span<const std::uint8_t> bytes,
 Result<FoundInstaller> write_release(std::span<const std::uint8_t> bytes, InstallerKind kind,
                                      const fs::path& directory, const ReleaseFiles& release) {
   fs::path path = directory / installer_file_name(release.product_name, release.version, kind);
-  if (auto written = write_installer_file(path, bytes); !written) return Error{written.error()};
+  IVZ_TRY_VOID(write_installer_file(path, bytes));
   return FoundInstaller{std::move(path), kind};
 }
 
@@ -81,16 +80,14 @@ Result<FoundInstaller> write_release(std::span<const std::uint8_t> bytes, Instal
 
 Result<FoundInstaller> prepare_installer(std::span<const std::uint8_t> bytes,
                                          const ReleaseFiles& release) {
-  auto kind = detect_installer_kind(bytes);
-  if (!kind) return make_error(kind.error());
-  auto directory =
-      make_updater_directory(release.temp_parent, release.product_name, release.version);
-  if (!directory) return make_error(directory.error());
-  auto found = *kind == InstallerKind::kZip ? unpack_release(bytes, *directory)
-                                            : write_release(bytes, *kind, *directory, release);
+  IVZ_TRY(kind, detect_installer_kind(bytes));
+  IVZ_TRY(directory,
+          make_updater_directory(release.temp_parent, release.product_name, release.version));
+  auto found = kind == InstallerKind::kZip ? unpack_release(bytes, directory)
+                                           : write_release(bytes, kind, directory, release);
   // A failed release leaves nothing behind; a found installer keeps its
   // directory until it has run.
-  if (!found) platform::remove_tree(*directory);
+  if (!found) platform::remove_tree(directory);
   return found;
 }
 

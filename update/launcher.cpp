@@ -15,8 +15,7 @@ void exit_process_now(int status) { platform::exit_now(status); }
 Result<void> launch_installer_and_exit(const std::function<InstallerCommand()>& make_command,
                                        const ExitHooks& hooks) {
   if (hooks.cleanup_before_exit) hooks.cleanup_before_exit();
-  auto started = start_installer(make_command());
-  if (!started) return make_error(started.error());
+  IVZ_TRY_VOID(start_installer(make_command()));
   hooks.exit(0);
   return {};
 }

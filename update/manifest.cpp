@@ -58,10 +58,9 @@ Result<Semver> read_version(const Json& document) {
 }
 
 Result<std::optional<DateTime>> read_pub_date(const Json& document) {
-  auto text = optional_string(document, "pub_date");
-  if (!text) return Error{text.error()};
-  if (!*text) return std::optional<DateTime>();
-  auto date = parse_rfc3339(**text);
+  IVZ_TRY(text, optional_string(document, "pub_date"));
+  if (!text) return std::optional<DateTime>();
+  auto date = parse_rfc3339(*text);
   if (!date) return make_error("invalid value for `pub_date`: " + date.error());
   return std::optional<DateTime>(*date);
 }
@@ -78,9 +77,8 @@ Result<ManifestPlatformEntry> read_platform_entry(const std::string& key, const 
   if (!signature->is_string()) {
     return invalid_type("platforms." + key + ".signature", *signature, "a string");
   }
-  auto checked = absolute_url("platforms." + key + ".url", url->get<std::string>());
-  if (!checked) return Error{checked.error()};
-  return ManifestPlatformEntry{std::move(checked).value(), signature->get<std::string>()};
+  IVZ_TRY(checked, absolute_url("platforms." + key + ".url", url->get<std::string>()));
+  return ManifestPlatformEntry{std::move(checked), signature->get<std::string>()};
 }
 
 Result<void> read_platforms(const Json& document, UpdateManifest& manifest) {
@@ -89,9 +87,8 @@ Result<void> read_platforms(const Json& document, UpdateManifest& manifest) {
   if (!it->is_object()) return invalid_type("platforms", *it, "a map");
   std::map<std::string, ManifestPlatformEntry> platforms;
   for (const auto& [key, value] : it->items()) {
-    auto entry = read_platform_entry(key, value);
-    if (!entry) return Error{entry.error()};
-    platforms.emplace(key, std::move(entry).value());
+    IVZ_TRY(entry, read_platform_entry(key, value));
+    platforms.emplace(key, std::move(entry));
   }
   manifest.platforms = std::move(platforms);
   return {};
@@ -99,19 +96,16 @@ Result<void> read_platforms(const Json& document, UpdateManifest& manifest) {
 
 // The flat form: one `url` and `signature` for every platform.
 Result<void> read_flat_download(const Json& document, UpdateManifest& manifest) {
-  auto url = optional_string(document, "url");
-  if (!url) return Error{url.error()};
-  auto signature = optional_string(document, "signature");
-  if (!signature) return Error{signature.error()};
-  if (*url) {
-    auto checked = absolute_url("url", **url);
-    if (!checked) return Error{checked.error()};
+  IVZ_TRY(url, optional_string(document, "url"));
+  IVZ_TRY(signature, optional_string(document, "signature"));
+  if (url) {
+    IVZ_TRY_VOID(absolute_url("url", *url));
   }
   if (manifest.platforms) return {};  // the top-level pair is not used then
-  if (!*url) return make_error("the `url` field was not set on the updater response");
-  if (!*signature) return make_error("the `signature` field was not set on the updater response");
-  manifest.url = std::move(*url);
-  manifest.signature = std::move(*signature);
+  if (!url) return make_error("the `url` field was not set on the updater response");
+  if (!signature) return make_error("the `signature` field was not set on the updater response");
+  manifest.url = std::move(url);
+  manifest.signature = std::move(signature);
   return {};
 }
 
@@ -120,22 +114,17 @@ Result<void> read_flat_download(const Json& document, UpdateManifest& manifest) 
 Result<UpdateManifest> parse_update_manifest(const Json& document) {
   if (!document.is_object()) return invalid_type("manifest", document, "a map");
   UpdateManifest manifest;
-  auto version = read_version(document);
-  if (!version) return Error{version.error()};
-  manifest.version = std::move(version).value();
+  IVZ_TRY(version, read_version(document));
+  manifest.version = std::move(version);
 
-  auto notes = optional_string(document, "notes");
-  if (!notes) return Error{notes.error()};
-  manifest.notes = std::move(notes).value();
+  IVZ_TRY(notes, optional_string(document, "notes"));
+  manifest.notes = std::move(notes);
 
-  auto pub_date = read_pub_date(document);
-  if (!pub_date) return Error{pub_date.error()};
-  manifest.pub_date = *pub_date;
+  IVZ_TRY(pub_date, read_pub_date(document));
+  manifest.pub_date = pub_date;
 
-  if (auto platforms = read_platforms(document, manifest); !platforms) {
-    return Error{platforms.error()};
-  }
-  if (auto flat = read_flat_download(document, manifest); !flat) return Error{flat.error()};
+  IVZ_TRY_VOID(read_platforms(document, manifest));
+  IVZ_TRY_VOID(read_flat_download(document, manifest));
   return manifest;
 }
 

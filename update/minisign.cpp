@@ -188,8 +188,8 @@ ReleaseDigest::ReleaseDigest() {
   crypto_generichash_blake2b_init(&state_, nullptr, 0, crypto_generichash_blake2b_BYTES_MAX);
 }
 
-void ReleaseDigest::add(std::span<const std::uint8_t> piece) {
-  crypto_generichash_blake2b_update(&state_, piece.data(), piece.size());
+void ReleaseDigest::add(std::span<const std::uint8_t> chunk) {
+  crypto_generichash_blake2b_update(&state_, chunk.data(), chunk.size());
 }
 
 Blake2b512Digest ReleaseDigest::finish() {
@@ -242,18 +242,14 @@ Result<void> check_signed_version(std::string_view trusted_comment,
 
 Result<void> verify_release(std::span<const std::uint8_t> data, const ReleaseSignature& release,
                             const std::optional<Blake2b512Digest>& data_digest) {
-  auto key_text = decode_file_text(release.public_key_base64);
-  if (!key_text) return make_error(key_text.error());
-  auto key = parse_minisign_public_key(*key_text);
-  if (!key) return make_error(key.error());
-  auto signature_text = decode_file_text(release.signature_base64);
-  if (!signature_text) return make_error(signature_text.error());
-  auto signature = parse_minisign_signature(*signature_text);
-  if (!signature) return make_error(signature.error());
-  if (auto verified = verify_minisign(data, *key, *signature, data_digest); !verified) {
+  IVZ_TRY(key_text, decode_file_text(release.public_key_base64));
+  IVZ_TRY(key, parse_minisign_public_key(key_text));
+  IVZ_TRY(signature_text, decode_file_text(release.signature_base64));
+  IVZ_TRY(signature, parse_minisign_signature(signature_text));
+  if (auto verified = verify_minisign(data, key, signature, data_digest); !verified) {
     return verified;
   }
-  return check_signed_version(signature->trusted_comment, release.release_version,
+  return check_signed_version(signature.trusted_comment, release.release_version,
                               release.require_signed_version);
 }
 

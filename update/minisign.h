@@ -44,12 +44,12 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 // comment line, global signature line.
 Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 
-// The BLAKE2b-512 digest a prehashed ("ED") signature covers, taken piece by
-// piece while a release arrives so that verifying need not read it again.
+// The BLAKE2b-512 digest a prehashed ("ED") signature covers, taken chunk by
+// chunk while a release arrives so that verifying need not read it again.
 class ReleaseDigest {
  public:
   ReleaseDigest();
-  void add(std::span<const std::uint8_t> piece);
+  void add(std::span<const std::uint8_t> chunk);
   Blake2b512Digest finish();
 
  private:

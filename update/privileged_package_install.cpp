@@ -18,14 +18,11 @@ platform::ProcessOutcome refused(int status, std::string text) {
 
 // A new directory that only root can enter, inside the staging parent.
 Result<fs::path> make_staging_directory(const fs::path& parent) {
-  if (auto made = platform::create_private_directory(parent, platform::kOwnerOnly); !made) {
-    return Error{made.error()};
-  }
+  IVZ_TRY_VOID(platform::create_private_directory(parent, platform::kOwnerOnly));
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path directory = parent / ("install-" + random_directory_suffix());
-    auto made = platform::make_new_directory(directory, platform::kOwnerOnly);
-    if (!made) return Error{made.error()};
-    if (*made) return directory;
+    IVZ_TRY(made, platform::make_new_directory(directory, platform::kOwnerOnly));
+    if (made) return directory;
   }
   return make_error("cannot create a directory in " + parent.string());
 }

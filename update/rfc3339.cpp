@@ -129,9 +129,9 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
   Reader in(text);
   auto value = read_date(in);
   if (!value) return value;
-  if (auto time = read_time(in, *value); !time) return Error{time.error()};
-  if (auto offset = read_offset(in, *value); !offset) return Error{offset.error()};
-  if (auto leap = check_leap_second(*value); !leap) return Error{leap.error()};
+  IVZ_TRY_VOID(read_time(in, *value));
+  IVZ_TRY_VOID(read_offset(in, *value));
+  IVZ_TRY_VOID(check_leap_second(*value));
   if (!in.at_end())
     return make_error("unexpected trailing characters; the end of input was expected");
   return value;

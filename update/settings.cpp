@@ -82,27 +82,23 @@ Result<UpdaterSettings> parse_updater_settings(const nlohmann::json& entry) {
   if (!entry.is_object()) return invalid_type("updater", entry, "a map");
   UpdaterSettings settings;
 
-  auto endpoints = read_endpoints(entry);
-  if (!endpoints) return Error{endpoints.error()};
-  settings.endpoints = std::move(endpoints).value();
+  IVZ_TRY(endpoints, read_endpoints(entry));
+  settings.endpoints = std::move(endpoints);
 
   const auto pubkey = entry.find("pubkey");
   if (pubkey == entry.end()) return make_error("missing field `pubkey`");
   if (!pubkey->is_string()) return invalid_type("pubkey", *pubkey, "a string");
   settings.pubkey = pubkey->get<std::string>();
 
-  auto windows = read_windows(entry);
-  if (!windows) return Error{windows.error()};
-  settings.windows = std::move(windows).value();
+  IVZ_TRY(windows, read_windows(entry));
+  settings.windows = std::move(windows);
 
   if (const auto flag = entry.find("requireSignedVersion"); flag != entry.end()) {
     if (!flag->is_boolean()) return invalid_type("requireSignedVersion", *flag, "a boolean");
     settings.require_signed_version = flag->get<bool>();
   }
 
-  if (auto secure = require_secure_endpoints(settings.endpoints); !secure) {
-    return Error{secure.error()};
-  }
+  IVZ_TRY_VOID(require_secure_endpoints(settings.endpoints));
   return settings;
 }
 

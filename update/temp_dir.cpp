@@ -35,9 +35,8 @@ Result<std::filesystem::path> make_updater_directory(const std::filesystem::path
     std::filesystem::path candidate = parent / (stem + suffix());
     // Owner-only, so that no other account can swap the installer between
     // its verification and its start.
-    auto made = platform::make_new_directory(candidate, platform::kOwnerOnly);
-    if (!made) return make_error(made.error());
-    if (*made) return candidate;
+    IVZ_TRY(made, platform::make_new_directory(candidate, platform::kOwnerOnly));
+    if (made) return candidate;
   }
   return make_error(platform::os_error_text(EEXIST));
 }

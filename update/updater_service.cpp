@@ -7,11 +7,10 @@
 namespace ivz {
 
 Result<net::HeaderList> read_header_pairs(const ArgReader& reader, std::string_view command) {
-  auto list = reader.optional<std::vector<nlohmann::json>>("headers");
-  if (!list) return Error{list.error()};
+  IVZ_TRY(list, reader.optional<std::vector<nlohmann::json>>("headers"));
   net::HeaderList headers;
-  if (!*list) return headers;
-  for (const auto& pair : **list) {
+  if (!list) return headers;
+  for (const auto& pair : *list) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
       return make_error("invalid args `headers` for command `" + std::string(command) +
                         "`: expected a list of [name, value] pairs of strings");
@@ -23,18 +22,14 @@ Result<net::HeaderList> read_header_pairs(const ArgReader& reader, std::string_v
 
 Result<CheckOptions> read_check_options(const ArgReader& reader) {
   CheckOptions options;
-  auto headers = read_header_pairs(reader, "check");
-  if (!headers) return Error{headers.error()};
-  options.headers = std::move(headers).value();
-  auto timeout = reader.optional<std::uint64_t>("timeout");
-  if (!timeout) return Error{timeout.error()};
-  if (*timeout) options.timeout = std::chrono::milliseconds(**timeout);
-  auto proxy = reader.optional<std::string>("proxy");
-  if (!proxy) return Error{proxy.error()};
-  options.proxy = std::move(proxy).value();
-  auto target = reader.optional<std::string>("target");
-  if (!target) return Error{target.error()};
-  options.target = std::move(target).value();
+  IVZ_TRY(headers, read_header_pairs(reader, "check"));
+  options.headers = std::move(headers);
+  IVZ_TRY(timeout, reader.optional<std::uint64_t>("timeout"));
+  if (timeout) options.timeout = std::chrono::milliseconds(*timeout);
+  IVZ_TRY(proxy, reader.optional<std::string>("proxy"));
+  options.proxy = std::move(proxy);
+  IVZ_TRY(target, reader.optional<std::string>("target"));
+  options.target = std::move(target);
   return options;
 }
 
@@ -65,7 +60,7 @@ Result<void> UpdaterService::start(App& app, const nlohmann::json& settings) {
 
 void UpdaterService::check(CommandCall call) const {
   auto options = read_check_options(call.reader());
-  if (!options) return call.reply(Error{options.error()});
+  if (!options) return call.reply(options.failure());
   // The call keeps its window, and so the window's table, until it is answered.
   std::shared_ptr<ResourceTable> resources(&call.resources(), [](ResourceTable*) {});
   StepRunner on_workers = [&runtime = call.app().runtime()](std::function<void()> step) {
@@ -73,7 +68,7 @@ void UpdaterService::check(CommandCall call) const {
   };
   start_check_for_update(context_, std::move(options).value(), std::move(resources),
                          std::move(on_workers), [call](Result<nlohmann::ordered_json> info) {
-                           if (!info) return call.reply(Error{info.error()});
+                           if (!info) return call.reply(info.failure());
                            // UpdateInfo reaches the page with its keys in their documented order.
                            call.reply(Reply(std::move(info).value()));
                          });

@@ -34,12 +34,12 @@ void start_verified_download(net::HttpClient& client, const std::string& user_ag
   start_release_download(
       client, {handle.download_url, handle.headers, handle.proxy, handle.timeout, user_agent},
       std::move(run), std::move(progress),
-      [digest](std::span<const std::uint8_t> piece) { digest->add(piece); },
+      [digest](std::span<const std::uint8_t> chunk) { digest->add(chunk); },
       [digest, expected = std::move(expected),
        done = std::move(done)](Result<std::vector<std::uint8_t>> bytes) {
         if (!bytes) return done(std::move(bytes));
         auto verified = verify_release(*bytes, expected.view(), digest->finish());
-        if (!verified) return done(make_error(verified.error()));
+        if (!verified) return done(verified.failure());
         done(std::move(bytes));
       });
 }

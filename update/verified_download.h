@@ -1,6 +1,6 @@
 // The download of the installation commands: the handle's file arrives
 // without a thread waiting for the network, its BLAKE2b-512 digest is taken
-// piece by piece as it comes (for a prehashed signature), and once the body is
+// chunk by chunk as it comes (for a prehashed signature), and once the body is
 // complete the signature and signed version are checked with the settings'
 // public key, in a step of `run` (a worker, never the network thread).
 #pragma once

@@ -114,13 +114,12 @@ Result<std::vector<PlannedEntry>> plan_entries(zip_t* archive) {
   // written last; such an archive is refused instead.
   std::set<fs::path> seen;
   for (zip_int64_t i = 0; i < count; ++i) {
-    auto entry = plan_entry(archive, static_cast<zip_uint64_t>(i));
-    if (!entry) return make_error(entry.error());
-    if (!entry->relative.empty() && !seen.insert(entry->relative).second) {
-      return make_error("the archive entry `" + entry->relative.generic_string() +
+    IVZ_TRY(entry, plan_entry(archive, static_cast<zip_uint64_t>(i)));
+    if (!entry.relative.empty() && !seen.insert(entry.relative).second) {
+      return make_error("the archive entry `" + entry.relative.generic_string() +
                         "` appears more than once");
     }
-    plan.push_back(std::move(*entry));
+    plan.push_back(std::move(entry));
   }
   return plan;
 }
@@ -130,9 +129,8 @@ Result<void> make_directories(const fs::path& directory, const fs::path& relativ
   fs::path current = directory;
   for (const fs::path& step : relative) {
     current /= step;
-    auto made = platform::make_new_directory(current, platform::kOwnerOnly);
-    if (!made) return make_error(made.error());
-    if (!*made && !fs::is_directory(fs::symlink_status(current))) {
+    IVZ_TRY(made, platform::make_new_directory(current, platform::kOwnerOnly));
+    if (!made && !fs::is_directory(fs::symlink_status(current))) {
       return make_error(platform::os_error_text(ENOTDIR));
     }
   }
@@ -142,18 +140,17 @@ Result<void> make_directories(const fs::path& directory, const fs::path& relativ
 Result<void> copy_entry(zip_t* archive, const PlannedEntry& entry, const fs::path& target) {
   ZipFile file(zip_fopen_index(archive, entry.index, 0));
   if (!file) return make_error(zip_strerror(archive));
-  auto out = platform::NewFile::create(
-      target, entry.executable ? platform::kOwnerOnly : platform::kOwnerReadWrite);
-  if (!out) return make_error(out.error());
+  IVZ_TRY(out, platform::NewFile::create(
+                   target, entry.executable ? platform::kOwnerOnly : platform::kOwnerReadWrite));
   std::vector<std::uint8_t> buffer(64 * 1024);
   while (true) {
     const zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
     if (read < 0) return make_error(zip_file_strerror(file.get()));
     if (read == 0) break;
-    auto written = out->write(std::span(buffer).first(static_cast<std::size_t>(read)));
+    auto written = out.write(std::span(buffer).first(static_cast<std::size_t>(read)));
     if (!written) return written;
   }
-  return out->close();
+  return out.close();
 }
 
 Result<void> write_entry(zip_t* archive, const PlannedEntry& entry, const fs::path& directory) {
@@ -170,16 +167,12 @@ bool is_top_level_file(const PlannedEntry& entry) {
 }  // namespace
 
 Result<UnpackedArchive> unpack_zip(std::span<const std::uint8_t> bytes, const fs::path& directory) {
-  auto archive = open_archive(bytes);
-  if (!archive) return make_error(archive.error());
+  IVZ_TRY(archive, open_archive(bytes));
   // Every name is checked before the first byte is written.
-  auto plan = plan_entries(archive->get());
-  if (!plan) return make_error(plan.error());
+  IVZ_TRY(plan, plan_entries(archive.get()));
   UnpackedArchive unpacked;
-  for (const PlannedEntry& entry : *plan) {
-    if (auto written = write_entry(archive->get(), entry, directory); !written) {
-      return Error{written.error()};
-    }
+  for (const PlannedEntry& entry : plan) {
+    IVZ_TRY_VOID(write_entry(archive.get(), entry, directory));
     if (is_top_level_file(entry)) unpacked.top_level_files.push_back(directory / entry.relative);
   }
   return unpacked;

@@ -66,7 +66,8 @@ class Session {
     auto text = ivz::http::read_cookie_file(std::string(path));
     if (!text) return fail(text.error());
     auto cookies = ivz::http::parse_cookie_file(*text);
-    if (!cookies) return fail("not a cookie file: " + std::string(path));
+    if (!cookies)
+      return fail("not a cookie file: " + std::string(path) + " (" + cookies.error() + ")");
     jar_->add_loaded(std::move(*cookies));
     return true;
   }

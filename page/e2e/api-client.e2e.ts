@@ -8,15 +8,15 @@ import type {} from "../src/test-hooks";
 // and streams are the platform's own. The client is reached through the test
 // hooks, which only the test flavour's page has; elsewhere these tests skip.
 
-/** How the in-page fake bridge answers one request; body pieces are texts. */
+/** How the in-page fake bridge answers one request; body chunks are texts. */
 interface BridgeAnswer {
   status?: number;
   statusText?: string;
   headers?: [string, string][];
   body?: string[];
-  /** Instead of `body`: a JSON list of this many bytes, made in the page, in pieces of `pieceBytes`. */
+  /** Instead of `body`: a JSON list of this many bytes, made in the page, in chunks of `chunkBytes`. */
   jsonBytes?: number;
-  pieceBytes?: number;
+  chunkBytes?: number;
 }
 
 interface BridgeCall {
@@ -34,24 +34,24 @@ function installFakeBridge(answers: BridgeAnswer[]) {
   let nextRid = 1;
   // Made once, before any request, so that making it is not timed.
   const made = new Map<string, Uint8Array[]>();
-  const bigJsonPieces = (size: number, pieceSize: number) =>
-    made.get(`${size}/${pieceSize}`) ?? makeBigJsonPieces(size, pieceSize);
-  const makeBigJsonPieces = (size: number, pieceSize: number) => {
+  const bigJsonChunks = (size: number, chunkSize: number) =>
+    made.get(`${size}/${chunkSize}`) ?? makeBigJsonChunks(size, chunkSize);
+  const makeBigJsonChunks = (size: number, chunkSize: number) => {
     const encoder = new TextEncoder();
     const record = '{"id":1,"name":"Employé","active":true}';
     const count = Math.floor((size - 1) / (encoder.encode(record).length + 1));
     const bytes = new Uint8Array(size).fill(0x20); // trailing white space pads it exactly
     bytes.set(encoder.encode(`[${Array(count).fill(record).join(",")}]`));
-    const pieces = [];
-    for (let at = 0; at < size; at += pieceSize) pieces.push(bytes.subarray(at, at + pieceSize));
-    made.set(`${size}/${pieceSize}`, pieces);
-    return pieces;
+    const chunks = [];
+    for (let at = 0; at < size; at += chunkSize) chunks.push(bytes.subarray(at, at + chunkSize));
+    made.set(`${size}/${chunkSize}`, chunks);
+    return chunks;
   };
   for (const answer of answers) {
-    if (answer.jsonBytes) bigJsonPieces(answer.jsonBytes, answer.pieceBytes ?? 16384);
+    if (answer.jsonBytes) bigJsonChunks(answer.jsonBytes, answer.chunkBytes ?? 16384);
   }
-  const withFlag = (piece: string | Uint8Array, flag: number) => {
-    const bytes = typeof piece === "string" ? new TextEncoder().encode(piece) : piece;
+  const withFlag = (chunk: string | Uint8Array, flag: number) => {
+    const bytes = typeof chunk === "string" ? new TextEncoder().encode(chunk) : chunk;
     const out = new Uint8Array(bytes.length + 1);
     out.set(bytes);
     out[bytes.length] = flag;
@@ -73,7 +73,7 @@ function installFakeBridge(answers: BridgeAnswer[]) {
       bodies.set(
         rid,
         answer.jsonBytes
-          ? [...bigJsonPieces(answer.jsonBytes, answer.pieceBytes ?? 16384)]
+          ? [...bigJsonChunks(answer.jsonBytes, answer.chunkBytes ?? 16384)]
           : [...(answer.body ?? [])],
       );
       return Promise.resolve({
@@ -85,10 +85,10 @@ function installFakeBridge(answers: BridgeAnswer[]) {
       });
     }
     if (command === "plugin:http|fetch_read_body") {
-      const pieces = bodies.get(args.rid);
-      if (!pieces) return Promise.reject("resource id is invalid");
-      const piece = pieces.shift();
-      if (piece !== undefined) return Promise.resolve(withFlag(piece, 0));
+      const chunks = bodies.get(args.rid);
+      if (!chunks) return Promise.reject("resource id is invalid");
+      const chunk = chunks.shift();
+      if (chunk !== undefined) return Promise.resolve(withFlag(chunk, 0));
       bodies.delete(args.rid);
       return Promise.resolve(withFlag("", 1));
     }
@@ -276,11 +276,11 @@ describe("the API client in Chromium", () => {
     expect(await cancelledBodies()).toEqual([2]);
   });
 
-  test("reads a 5 MiB JSON body handed over in 16 KiB pieces (page side only; time printed)", async (ctx) => {
+  test("reads a 5 MiB JSON body handed over in 16 KiB chunks (page side only; time printed)", async (ctx) => {
     const runs = 5;
     const answers = Array.from({ length: runs + 1 }, () => ({
       jsonBytes: 5 << 20,
-      pieceBytes: 16 << 10,
+      chunkBytes: 16 << 10,
     }));
     if (!(await open(answers))) return ctx.skip();
     const phases = await suite.page.evaluate(async (runs) => {
@@ -307,7 +307,7 @@ describe("the API client in Chromium", () => {
     const of = (pick: (p: (typeof phases)[number]) => number) =>
       median(phases.map(pick)).toFixed(1);
     console.log(
-      `api.get() of a ${5 << 20}-byte JSON body from an in-page fake bridge in 16 KiB pieces ` +
+      `api.get() of a ${5 << 20}-byte JSON body from an in-page fake bridge in 16 KiB chunks ` +
         `(${reads.length / (runs + 1)} reads each), median of ${runs}: ` +
         `${of((p) => p.head + p.body + p.parse)} ms to parsed data ` +
         `(head ${of((p) => p.head)} ms, body ${of((p) => p.body)} ms, JSON.parse ${of((p) => p.parse)} ms)`,

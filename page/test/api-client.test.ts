@@ -18,7 +18,7 @@ import {
   createApiClient,
 } from "../src/api";
 import { CURRENT_ENVIRONMENT } from "../src/env/environment";
-import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
+import { fakeHttpHost, type ScriptedResponse, settle } from "./fake-http-host";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
 
 const BASE = CURRENT_ENVIRONMENT.apiUrl;
@@ -361,7 +361,7 @@ describe("body readers", () => {
 });
 
 describe("HTTPError data", () => {
-  const cases: [string, ScriptedAnswer, unknown][] = [
+  const cases: [string, ScriptedResponse, unknown][] = [
     [
       "a +json body, parsed",
       {
@@ -437,7 +437,7 @@ describe("HTTPError data", () => {
     const { error } = await settle(api.put("x", { retry: 0 }));
     expect(error).toBeInstanceOf(HTTPError);
     expect((error as HTTPError).data).toEqual(data);
-    // Read to its end, or given up: either way no handle stays open.
+    // Read to its end, or given up: either way no resource id stays open.
     expect(host.openBodies()).toEqual([]);
   });
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { HTTPError, TimeoutError, api } from "../src/api";
 import { CURRENT_ENVIRONMENT } from "../src/env/environment";
-import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
+import { fakeHttpHost, type ScriptedResponse, settle } from "./fake-http-host";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
 
 const BASE = CURRENT_ENVIRONMENT.apiUrl;
@@ -22,19 +22,19 @@ afterEach(() => {
 });
 
 const status = (code: number, statusText: string, headers: Record<string, string> = {}) =>
-  ({ status: code, statusText, headers }) satisfies ScriptedAnswer;
+  ({ status: code, statusText, headers }) satisfies ScriptedResponse;
 const unavailable = (headers?: Record<string, string>) =>
   status(503, "Service Unavailable", headers);
 const tooLarge = (headers?: Record<string, string>) => status(413, "Payload Too Large", headers);
 const tooMany = (headers?: Record<string, string>) => status(429, "Too Many Requests", headers);
-const ok = { status: 200, statusText: "OK", body: ['{"ok":true}'] } satisfies ScriptedAnswer;
+const ok = { status: 200, statusText: "OK", body: ['{"ok":true}'] } satisfies ScriptedResponse;
 
 type Method = "get" | "post" | "put" | "patch" | "delete";
 
 interface RetryCase {
   name: string;
   method?: Method;
-  answers: ScriptedAnswer[];
+  answers: ScriptedResponse[];
   /** Milliseconds between consecutive attempts. */
   gaps: number[];
   /** The final status the call ends with: 200 resolves, anything else is an HTTPError. */
@@ -281,7 +281,7 @@ describe("time-out", () => {
 });
 
 describe("host failures", () => {
-  const failures: [string, ScriptedAnswer, string[]][] = [
+  const failures: [string, ScriptedResponse, string[]][] = [
     [
       "a scope refusal",
       { refuse: "url not allowed on the configured scope: https://elsewhere.example/x" },

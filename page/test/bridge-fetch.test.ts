@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { bridgeFetch } from "../src/api";
-import { fakeHttpHost, type ScriptedAnswer, settle } from "./fake-http-host";
+import { fakeHttpHost, type ScriptedResponse, settle } from "./fake-http-host";
 import { installFakeTransport, removeFakeTransport } from "./fake-transport";
 
 const URL_A = "https://api.test/a";
@@ -108,7 +108,7 @@ describe("the response", () => {
     expect(await response.text()).toBe("x");
   });
 
-  test("pieces without bytes are passed over", async () => {
+  test("chunks without bytes are passed over", async () => {
     const host = fakeHttpHost(transport, [{ body: ["", "ab", "", "", "c"] }]);
     const response = await bridgeFetch(URL_A);
     expect(await response.text()).toBe("abc");
@@ -126,7 +126,7 @@ describe("the response", () => {
 
 interface StreamCase {
   name: string;
-  answer: ScriptedAnswer;
+  answer: ScriptedResponse;
   /** What the reader does, given the response's reader and an abort of the request. */
   run(reader: ReadableStreamDefaultReader<Uint8Array>, abort: () => void): Promise<unknown>;
   /** What the last step gives. */
@@ -139,7 +139,7 @@ const text = (chunk: ReadableStreamReadResult<Uint8Array>) =>
 
 const streamCases: StreamCase[] = [
   {
-    name: "the reader cancels after the first piece, twice",
+    name: "the reader cancels after the first chunk, twice",
     answer: { body: ["one", "two"] },
     async run(reader) {
       const first = text(await reader.read());
@@ -175,7 +175,7 @@ const streamCases: StreamCase[] = [
     cancels: 0,
   },
   {
-    // The host has closed the handle: the cancel fails there, which the page ignores.
+    // The host has closed the resource id: the cancel fails there, which the page ignores.
     name: "a read fails",
     answer: { body: ["one"], readError: "request or response body error for url (x)" },
     async run(reader) {
@@ -200,7 +200,7 @@ const streamCases: StreamCase[] = [
     cancels: 1,
   },
   {
-    name: "the host sends a piece without its flag",
+    name: "the host sends a chunk without its flag",
     answer: { body: [] },
     async run(reader) {
       transport.invoke.mockResolvedValueOnce(new ArrayBuffer(0));
@@ -233,7 +233,7 @@ describe("aborts", () => {
     expect(host.calls).toHaveLength(0);
   });
 
-  test("while the request is being created: cancelled once it has its handle, never sent", async () => {
+  test("while the request is being created: cancelled once it has its resource id, never sent", async () => {
     const host = fakeHttpHost(transport, [{ createdAfterMs: 100 }]);
     const controller = new AbortController();
     const call = settle(bridgeFetch(URL_A, { signal: controller.signal }));

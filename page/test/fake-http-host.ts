@@ -4,13 +4,13 @@ import type { installFakeTransport } from "./fake-transport";
 type FakeTransport = ReturnType<typeof installFakeTransport>;
 
 /** How the fake bridge answers one request. */
-export interface ScriptedAnswer {
+export interface ScriptedResponse {
   status?: number;
   statusText?: string;
   headers?: Record<string, string> | [string, string][];
   /** The final address; the request's own by default. */
   url?: string;
-  /** The body's pieces, one per read, in order. */
+  /** The body's chunks, one per read, in order. */
   body?: (string | Uint8Array)[];
   /** `plugin:http|fetch` fails with this text (a scope refusal, say). */
   refuse?: string;
@@ -22,9 +22,9 @@ export interface ScriptedAnswer {
   headAfterMs?: number;
   /** `plugin:http|fetch_cancel` comes too late: the head still arrives. */
   cancelTooLate?: boolean;
-  /** The read after the last piece fails with this text, and the handle is gone. */
+  /** The read after the last chunk fails with this text, and the resource id is gone. */
   readError?: string;
-  /** The read after the last piece never answers. */
+  /** The read after the last chunk never answers. */
   readHangs?: boolean;
 }
 
@@ -33,8 +33,8 @@ export const RESOURCE_ERROR = "resource id is invalid";
 const NULL_BODY_STATUSES = [101, 103, 204, 205, 304];
 
 const encoder = new TextEncoder();
-const bytesOf = (piece: string | Uint8Array) =>
-  typeof piece === "string" ? encoder.encode(piece) : piece;
+const bytesOf = (chunk: string | Uint8Array) =>
+  typeof chunk === "string" ? encoder.encode(chunk) : chunk;
 
 function withFlag(bytes: Uint8Array, flag: number): ArrayBuffer {
   const out = new Uint8Array(bytes.length + 1);
@@ -47,21 +47,21 @@ const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 interface PendingRequest {
   config: ClientConfig;
-  answer: ScriptedAnswer;
+  answer: ScriptedResponse;
   cancel?: () => void;
 }
 
 interface OpenBody {
-  answer: ScriptedAnswer;
+  answer: ScriptedResponse;
   next: number;
 }
 
 /**
  * Scripts the fake transport as the host's HTTP bridge: each `fetch` takes
- * the next scripted answer; bodies are read one piece per command. Every
+ * the next scripted answer; bodies are read one chunk per command. Every
  * call is recorded with the time (fake clock) at which it arrived.
  */
-export function fakeHttpHost(transport: FakeTransport, answers: ScriptedAnswer[] = []) {
+export function fakeHttpHost(transport: FakeTransport, answers: ScriptedResponse[] = []) {
   const queue = [...answers];
   const calls: { command: string; args: Record<string, unknown>; at: number }[] = [];
   const requests = new Map<number, PendingRequest>();
@@ -89,7 +89,7 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedAnswer[]
         const answerHead = () => {
           requests.delete(rid as number);
           if (answer.sendError !== undefined) return reject(answer.sendError);
-          // As the host: an answer without a body (by status, or to HEAD) gets no handle.
+          // As the host: a response without a body (by status, or to HEAD) gets no resource id.
           const status = answer.status ?? 200;
           const bodyless = NULL_BODY_STATUSES.includes(status) || config.method === "HEAD";
           const bodyRid = bodyless ? 0 : nextRid++;
@@ -118,8 +118,8 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedAnswer[]
     async "plugin:http|fetch_read_body"({ rid }) {
       const body = bodies.get(rid as number);
       if (!body) throw RESOURCE_ERROR;
-      const pieces = body.answer.body ?? [];
-      if (body.next < pieces.length) return withFlag(bytesOf(pieces[body.next++]), 0);
+      const chunks = body.answer.body ?? [];
+      if (body.next < chunks.length) return withFlag(bytesOf(chunks[body.next++]), 0);
       if (body.answer.readError !== undefined) {
         bodies.delete(rid as number);
         throw body.answer.readError;
@@ -155,15 +155,15 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedAnswer[]
   return {
     calls,
     /** Adds answers for later requests. */
-    script: (...more: ScriptedAnswer[]) => void queue.push(...more),
+    script: (...more: ScriptedResponse[]) => void queue.push(...more),
     /** The `clientConfig` of every `fetch`, in order. */
     configs: () => named("fetch").map((call) => call.args.clientConfig as ClientConfig),
     /** When each `fetch` arrived, on the fake clock. */
     attemptTimes: () => named("fetch").map((call) => call.at),
     named,
-    /** Body handles still open in the host. */
+    /** Body resource ids still open in the host. */
     openBodies: () => [...bodies.keys()],
-    /** Request handles still held in the host. */
+    /** Request resource ids still held in the host. */
     openRequests: () => [...requests.keys()],
   };
 }

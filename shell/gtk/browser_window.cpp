@@ -248,7 +248,7 @@ void BrowserWindow::deliver_channel_messages() {
 void BrowserWindow::on_destroyed() {
   window_ = nullptr;
   view_ = nullptr;
-  // Handles and channels die with the window.
+  // Resource ids and channels die with the window.
   shell_.app.remove_window(spec_.label);
   shell_.window_closed();
 }

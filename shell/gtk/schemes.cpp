@@ -17,7 +17,7 @@
 namespace ivz::gtk {
 namespace {
 
-void answer_app_request(WebKitURISchemeRequest* request, gpointer data) {
+void respond_to_app_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<ShellState*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   trace_startup(uri);
@@ -71,7 +71,7 @@ void reply_to_page(WebKitURISchemeRequest* request, const std::string& origin,
   finish_scheme_request(request, 200, headers, Bytes(text.begin(), text.end()));
 }
 
-void answer_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+void reply_to_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<ShellState*>(data);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   IpcCall call;
@@ -120,9 +120,9 @@ void register_schemes(ShellState& shell) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
-                                         answer_app_request, &shell, nullptr);
+                                         respond_to_app_request, &shell, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(kIpcScheme).c_str(),
-                                         answer_ipc_request, &shell, nullptr);
+                                         reply_to_ipc_request, &shell, nullptr);
 }
 
 }  // namespace ivz::gtk

@@ -11,7 +11,7 @@ namespace {
 // the loop: the common small command stays as cheap as a direct call.
 constexpr std::size_t kTakenAtOnce = 64 * 1024;
 // One asynchronous read asks for this much; between two, the loop runs.
-constexpr std::size_t kPiece = 1024 * 1024;
+constexpr std::size_t kChunk = 1024 * 1024;
 
 struct StreamRead {
   StreamRead(GInputStream* stream, std::size_t max_bytes, std::function<void(StreamBytes)> done)
@@ -63,7 +63,7 @@ bool take_available(StreamRead& read) {
 
 void read_next(std::unique_ptr<StreamRead> read);
 
-void on_piece(GObject* source, GAsyncResult* result, gpointer data) {
+void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<StreamRead> read(static_cast<StreamRead*>(data));
   const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
   if (got <= 0) return finish(std::move(read));  // the end, or a failure
@@ -73,11 +73,11 @@ void on_piece(GObject* source, GAsyncResult* result, gpointer data) {
 
 void read_next(std::unique_ptr<StreamRead> read) {
   if (read->filled == read->max_bytes) return finish(std::move(read));
-  const std::size_t wanted = std::min(kPiece, read->max_bytes - read->filled);
+  const std::size_t wanted = std::min(kChunk, read->max_bytes - read->filled);
   read->body.resize(read->filled + wanted);
   StreamRead* pending = read.release();  // owned by the read under way
   g_input_stream_read_async(pending->stream, pending->body.data() + pending->filled, wanted,
-                            G_PRIORITY_DEFAULT, nullptr, on_piece, pending);
+                            G_PRIORITY_DEFAULT, nullptr, on_chunk, pending);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ const EXCHANGE = `
   (async () => {
     const rid = await ivz.invoke("plugin:http|fetch", { clientConfig: config });
     const response = await ivz.invoke("plugin:http|fetch_send", { rid });
-    const pieces = [];
+    const chunks = [];
     let reads = 0;
     for (;;) {
       const reply = await ivz.invoke("plugin:http|fetch_read_body", { rid: response.rid });
@@ -100,19 +100,19 @@ const EXCHANGE = `
       reads += 1;
       const bytes = new Uint8Array(reply);
       if (bytes[bytes.length - 1] === 1) break;
-      pieces.push(bytes.subarray(0, bytes.length - 1));
+      chunks.push(bytes.subarray(0, bytes.length - 1));
     }
     const again = await ivz.invoke("plugin:http|fetch_read_body", { rid: response.rid }).then(
       () => "read again", (error) => String(error));
-    return { response, pieces, reads, again };
+    return { response, chunks, reads, again };
   })().then(
-    ({ response, pieces, reads, again }) => {
+    ({ response, chunks, reads, again }) => {
       // Key order as the page sees it (the driver's own serialiser may reorder).
       const keys = Object.keys(response);
-      const length = pieces.reduce((sum, p) => sum + p.length, 0);
+      const length = chunks.reduce((sum, p) => sum + p.length, 0);
       const body = new Uint8Array(length);
       let at = 0;
-      for (const p of pieces) { body.set(p, at); at += p.length; }
+      for (const p of chunks) { body.set(p, at); at += p.length; }
       const small = length <= 65536;
       done({ response, keys, length, reads, again, body: small ? new TextDecoder().decode(body) : null,
              checksum: small ? null : window.__ivzChecksum(body) });

@@ -87,7 +87,7 @@ function privilegeCalls() {
 }
 
 // `followed`: the manifest answer is held back until `followInstallation` has
-// seen the gate card, and the release after half of its pieces until it has
+// seen the gate card, and the release after half of its chunks until it has
 // seen progress on the install card.
 function startClient({ program, manifest = null, release = null, env, followed = false } = {}) {
   return suite.startClient({
@@ -95,7 +95,7 @@ function startClient({ program, manifest = null, release = null, env, followed =
     manifest,
     release,
     env,
-    pieces: 20,
+    chunks: 20,
     pauseMs: 150,
     holdManifest: followed,
     holdReleaseAfter: followed ? 10 : null,

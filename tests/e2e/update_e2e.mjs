@@ -52,17 +52,17 @@ function invokeWithChannel(command, args) {
 }
 
 // Checks a run's download events: Started with the size, one Progress per
-// piece adding up to it, then (when `complete`) Finished last.
+// chunk adding up to it, then (when `complete`) Finished last.
 function assertDownloadEvents(messages, size, { complete }) {
   assert.deepEqual(messages[0], { event: "Started", data: { contentLength: size } });
   const progress = messages.slice(1).filter((m) => m.event === "Progress");
   const tail = messages.slice(1 + progress.length);
   assert.ok(progress.length > 0, "at least one Progress event");
   for (const m of progress)
-    assert.ok(m.data.chunkLength > 0, `a piece has bytes: ${JSON.stringify(m)}`);
+    assert.ok(m.data.chunkLength > 0, `a chunk has bytes: ${JSON.stringify(m)}`);
   const received = progress.reduce((sum, m) => sum + m.data.chunkLength, 0);
   if (complete) {
-    assert.equal(received, size, "the pieces add up to the announced size");
+    assert.equal(received, size, "the chunks add up to the announced size");
     assert.deepEqual(tail, [{ event: "Finished" }], "Finished comes once, last");
   } else {
     assert.ok(received <= size);
@@ -150,7 +150,7 @@ test("a newer release found from the shown shell: UpdateInfo with a live handle,
   assert.equal(downloaded.error, undefined, downloaded.error);
   assert.ok(Number.isInteger(downloaded.value), `bytes handle ${downloaded.value}`);
   assertDownloadEvents(downloaded.messages, release.bytes.length, { complete: true });
-  assert.equal(downloaded.messages.length, 2 + 4, "one Progress per piece");
+  assert.equal(downloaded.messages.length, 2 + 4, "one Progress per chunk");
   assert.equal(requestsFor("/release.zip")[0].headers.accept, "application/octet-stream");
 
   // Install the first release through the one command the page uses. The
@@ -189,12 +189,12 @@ test("a newer release found from the shown shell: UpdateInfo with a live handle,
 test("the start-up road: gate, install card with progress, the installer starts and the client exits 0", async () => {
   const release = release104();
   // The manifest answer is held back until the gate card has been seen; the
-  // release comes in 20 pieces, held after the tenth until the install card
+  // release comes in 20 chunks, held after the tenth until the install card
   // has shown a partial percentage.
   await startClient({
     manifest: manifestFor("1.0.4", release.signature),
     release: release.bytes,
-    pieces: 20,
+    chunks: 20,
     holdManifest: true,
     holdReleaseAfter: 10,
   });

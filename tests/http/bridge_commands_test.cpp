@@ -73,13 +73,13 @@ class ConnectionLog {
   std::thread thread_;
 };
 
-// Writes `pieces` pieces, then ends the body; when a write fails (the client
+// Writes `chunks` chunks, then ends the body; when a write fails (the client
 // has gone) it fulfils `closed` and stops.
-bool write_until_closed(httplib::DataSink& sink, std::size_t piece_size, int pieces,
+bool write_until_closed(httplib::DataSink& sink, std::size_t chunk_size, int chunks,
                         std::promise<void>& closed) {
-  const std::string piece(piece_size, 'b');
-  for (int i = 0; i < pieces; ++i) {
-    if (!sink.write(piece.data(), piece.size())) {
+  const std::string chunk(chunk_size, 'b');
+  for (int i = 0; i < chunks; ++i) {
+    if (!sink.write(chunk.data(), chunk.size())) {
       closed.set_value();
       return false;
     }
@@ -202,7 +202,7 @@ TEST_F(BridgeCommandsTest, ScopeAllowsTheApiOriginOnlyAndNothingIsSentOtherwise)
   }
   EXPECT_EQ(server_.requests().size(), allowed_requests);
   EXPECT_TRUE(other.requests().empty());
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
 }
 
 TEST_F(BridgeCommandsTest, UserInfoOfAnAllowedUrlTravelsAsBasicAuthorization) {
@@ -311,7 +311,7 @@ TEST_F(BridgeCommandsTest, RedirectsFollowTheLimitAndMaxRedirectionsZeroAnswersT
             "error following redirect for url (" + server_.url("/hops/1") + ")");
   two["url"] = server_.url("/hops/2");
   EXPECT_TRUE(bridge.request(two).ok());
-  EXPECT_EQ(bridge.handles(), 1u);  // the one unread body; no request is left
+  EXPECT_EQ(bridge.resource_count(), 1u);  // the one unread body; no request is left
 }
 
 TEST_F(BridgeCommandsTest, EveryRedirectHopIsCheckedAgainstTheScope) {
@@ -369,7 +369,7 @@ TEST_F(BridgeCommandsTest, EveryRedirectHopIsCheckedAgainstTheScope) {
   EXPECT_EQ(outside.connections(), 0);
   ASSERT_EQ(api.requests().size(), std::size(cases));  // no second hop, not even back to the API
   for (const auto& seen : api.requests()) EXPECT_EQ(seen.target.rfind("/away/", 0), 0u);
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
 
   // In scope, every hop is answered and each hop's cookie is kept.
   auto chain = bridge.exchange(get_config(api.url("/chain/2")));
@@ -505,7 +505,7 @@ TEST_F(BridgeCommandsTest, ThePersistentJarIsParsedOffTheStartRoadYetNothingMiss
     bridge.app().run_exit_hooks();
   }
   const auto saved = saved_cookies();
-  ASSERT_TRUE(saved.has_value());
+  ASSERT_TRUE(saved.ok()) << saved.error();
   ASSERT_EQ(saved->size(), 1u);
   EXPECT_EQ((*saved)[0].raw.name, "session");
   std::filesystem::remove_all(root);
@@ -538,7 +538,7 @@ TEST_F(BridgeCommandsTest, RefusalsOfTheFetchStepsLeaveNothingBehind) {
     EXPECT_EQ(rid.error(), text);
   }
   EXPECT_TRUE(server_.requests().empty());
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
 
   auto missing = bridge.call("fetch", json::object());
   EXPECT_EQ(missing.error(),
@@ -564,9 +564,9 @@ TEST_F(BridgeCommandsTest, DataUrlsAnswerWithoutNetworkAndIgnoreTheOtherOptions)
   const auto body_rid = (*response)["rid"].get<ResourceId>();
   EXPECT_EQ(*bridge.read(body_rid), (Bytes{'a', 'b', 0}));
   EXPECT_EQ(*bridge.read(body_rid), (Bytes{1}));
-  // The end-marker read closed the handle.
-  EXPECT_EQ(bridge.read(body_rid).error(), ResourceTable::invalid_handle_error(body_rid));
-  EXPECT_EQ(bridge.handles(), 0u);
+  // The end-marker read closed the resource id.
+  EXPECT_EQ(bridge.read(body_rid).error(), ResourceTable::invalid_rid_error(body_rid));
+  EXPECT_EQ(bridge.resource_count(), 0u);
 
   EXPECT_EQ(bridge.fetch(get_config("data:text/plain")).error(), "failed to process data url");
   EXPECT_EQ(bridge.fetch(get_config("data:;base64,%")).error(),
@@ -586,7 +586,7 @@ TEST_F(BridgeCommandsTest, ResponsesKeepErrorStatusesStandardPhrasesAndRefuseNon
 
   EXPECT_EQ(bridge.request(get_config(server_.url("/bad-header"))).error(),
             "invalid utf-8 sequence of 1 bytes from index 2");
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
 }
 
 TEST_F(BridgeCommandsTest, TransportFailuresUseTheClientsTexts) {
@@ -594,10 +594,10 @@ TEST_F(BridgeCommandsTest, TransportFailuresUseTheClientsTexts) {
   Bridge bridge(base);
   EXPECT_EQ(bridge.request(get_config(base + "/x")).error(),
             "error sending request for url (" + base + "/x)");
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
 }
 
-TEST_F(BridgeCommandsTest, WrongHandlesGetTheResourceError) {
+TEST_F(BridgeCommandsTest, WrongResourceIdsGetTheResourceError) {
   Bridge bridge(api_base());
   auto request = bridge.fetch(get_config(server_.url("/hello")));
   ASSERT_TRUE(request.ok());
@@ -605,24 +605,24 @@ TEST_F(BridgeCommandsTest, WrongHandlesGetTheResourceError) {
   for (const char* command :
        {"fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}) {
     EXPECT_EQ(bridge.call(command, {{"rid", unknown}}).error(),
-              ResourceTable::invalid_handle_error(unknown))
+              ResourceTable::invalid_rid_error(unknown))
         << command;
   }
-  // A request handle is no body, and a body handle no request.
-  EXPECT_EQ(bridge.read(*request).error(), ResourceTable::invalid_handle_error(*request));
+  // A request resource id is no body, and a body resource id no request.
+  EXPECT_EQ(bridge.read(*request).error(), ResourceTable::invalid_rid_error(*request));
   EXPECT_EQ(bridge.call("fetch_cancel_body", {{"rid", *request}}).error(),
-            ResourceTable::invalid_handle_error(*request));
+            ResourceTable::invalid_rid_error(*request));
   auto response = bridge.send(*request);
   ASSERT_TRUE(response.ok()) << response.error();
   const auto body = (*response)["rid"].get<ResourceId>();
-  EXPECT_EQ(bridge.send(body).error(), ResourceTable::invalid_handle_error(body));
+  EXPECT_EQ(bridge.send(body).error(), ResourceTable::invalid_rid_error(body));
   EXPECT_EQ(bridge.call("fetch_cancel", {{"rid", body}}).error(),
-            ResourceTable::invalid_handle_error(body));
+            ResourceTable::invalid_rid_error(body));
   // The answered request is gone with its abort signal; the body stays.
-  EXPECT_EQ(bridge.send(*request).error(), ResourceTable::invalid_handle_error(*request));
-  EXPECT_EQ(bridge.handles(), 1u);
+  EXPECT_EQ(bridge.send(*request).error(), ResourceTable::invalid_rid_error(*request));
+  EXPECT_EQ(bridge.resource_count(), 1u);
   EXPECT_TRUE(bridge.call("fetch_cancel_body", {{"rid", body}}).ok());
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
 }
 
 TEST_F(BridgeCommandsTest, FetchCancelEndsAWaitingSendWithRequestCanceled) {
@@ -643,27 +643,27 @@ TEST_F(BridgeCommandsTest, FetchCancelEndsAWaitingSendWithRequestCanceled) {
   auto result = send.get();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Request canceled");
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
   // Cancelled before it is sent: the request and its body leave the table at
-  // once, nothing goes out, and the handle is gone for a later send.
+  // once, nothing goes out, and the resource id is gone for a later send.
   json upload = {{"method", "PUT"},
                  {"url", slow.url("/slow")},
                  {"headers", json::array()},
                  {"data", json(std::vector<int>(64 * 1024, 7))}};
   auto unsent = bridge.fetch(upload);
   ASSERT_TRUE(unsent.ok());
-  EXPECT_EQ(bridge.handles(), 2u);  // the request and its abort signal
+  EXPECT_EQ(bridge.resource_count(), 2u);  // the request and its abort signal
   EXPECT_TRUE(bridge.call("fetch_cancel", {{"rid", *unsent}}).ok());
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
   EXPECT_EQ(bridge.call("fetch_cancel", {{"rid", *unsent}}).error(),
-            ResourceTable::invalid_handle_error(*unsent));
-  EXPECT_EQ(bridge.send(*unsent).error(), ResourceTable::invalid_handle_error(*unsent));
+            ResourceTable::invalid_rid_error(*unsent));
+  EXPECT_EQ(bridge.send(*unsent).error(), ResourceTable::invalid_rid_error(*unsent));
   EXPECT_EQ(slow.requests().size(), 1u);
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
   gate.open();
 }
 
-TEST_F(BridgeCommandsTest, AnswersWithoutABodyLeaveNoHandle) {
+TEST_F(BridgeCommandsTest, AnswersWithoutABodyLeaveNoResourceId) {
   HttpsServer api;
   api.routes().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.status = std::stoi(req.matches[1]);
@@ -691,16 +691,16 @@ TEST_F(BridgeCommandsTest, AnswersWithoutABodyLeaveNoHandle) {
     ASSERT_TRUE(response.ok()) << c.method << " " << c.path << ": " << response.error();
     EXPECT_EQ((*response)["status"], c.status) << c.method << " " << c.path;
     EXPECT_EQ((*response)["rid"], kNoBody) << c.method << " " << c.path;
-    EXPECT_EQ(bridge.handles(), 0u) << c.method << " " << c.path;
+    EXPECT_EQ(bridge.resource_count(), 0u) << c.method << " " << c.path;
   }
-  EXPECT_EQ(bridge.read(kNoBody).error(), ResourceTable::invalid_handle_error(kNoBody));
+  EXPECT_EQ(bridge.read(kNoBody).error(), ResourceTable::invalid_rid_error(kNoBody));
   // A HEAD data: URL has no body either.
   json data = get_config("data:text/plain,ab");
   data["method"] = "HEAD";
   auto answered = bridge.request(data);
   ASSERT_TRUE(answered.ok()) << answered.error();
   EXPECT_EQ((*answered)["rid"], kNoBody);
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
 }
 
 TEST_F(BridgeCommandsTest, AnUnreadBodyHoldsAboutOneReplyUntilItIsCancelled) {
@@ -727,15 +727,15 @@ TEST_F(BridgeCommandsTest, AnUnreadBodyHoldsAboutOneReplyUntilItIsCancelled) {
   EXPECT_GE((*body)->backlog().queued_bytes, kOneReply);
   EXPECT_LE((*body)->backlog().queued_bytes, kOneReply + 64 * 1024);
   // One read takes what is queued, joined into one reply.
-  auto piece = bridge.read(rid);
-  ASSERT_TRUE(piece.ok()) << piece.error();
-  EXPECT_GE(piece->size(), kOneReply);
+  auto chunk = bridge.read(rid);
+  ASSERT_TRUE(chunk.ok()) << chunk.error();
+  EXPECT_GE(chunk->size(), kOneReply);
   // Left alone again, it pauses again within the same bound.
   ASSERT_TRUE(eventually([&] { return (*body)->backlog().paused; }));
   EXPECT_LE((*body)->backlog().queued_bytes, kOneReply + 64 * 1024);
 
   EXPECT_TRUE(bridge.call("fetch_cancel_body", {{"rid", rid}}).ok());
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
   EXPECT_EQ((*body)->backlog().queued_bytes, 0u);
   body->reset();  // the table's copy went with the cancel; this was the test's
   EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -748,13 +748,13 @@ TEST_F(BridgeCommandsTest, ABodyCancelledMidwayReleasesItsConnection) {
   stream.routes().Get("/stream", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream",
                                      [&](std::size_t offset, httplib::DataSink& sink) {
-                                       const std::string piece(16 * 1024, 'x');
+                                       const std::string chunk(16 * 1024, 'x');
                                        if (offset == 0)
-                                         return sink.write(piece.data(), piece.size());
+                                         return sink.write(chunk.data(), chunk.size());
                                        more.wait_open();
                                        // The client has gone: writes fail once the socket is
                                        // closed.
-                                       return write_until_closed(sink, piece.size(), 4096, closed);
+                                       return write_until_closed(sink, chunk.size(), 4096, closed);
                                      });
   });
   stream.start();
@@ -763,17 +763,17 @@ TEST_F(BridgeCommandsTest, ABodyCancelledMidwayReleasesItsConnection) {
   auto response = bridge.request(get_config(stream.url("/stream")));
   ASSERT_TRUE(response.ok()) << response.error();
   const auto body = (*response)["rid"].get<ResourceId>();
-  auto piece = bridge.read(body);
-  ASSERT_TRUE(piece.ok()) << piece.error();
-  EXPECT_EQ(piece->back(), 0);
+  auto chunk = bridge.read(body);
+  ASSERT_TRUE(chunk.ok()) << chunk.error();
+  EXPECT_EQ(chunk->back(), 0);
   EXPECT_TRUE(bridge.call("fetch_cancel_body", {{"rid", body}}).ok());
-  EXPECT_EQ(bridge.handles(), 0u);
-  EXPECT_EQ(bridge.read(body).error(), ResourceTable::invalid_handle_error(body));
+  EXPECT_EQ(bridge.resource_count(), 0u);
+  EXPECT_EQ(bridge.read(body).error(), ResourceTable::invalid_rid_error(body));
   more.open();
   EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
-TEST_F(BridgeCommandsTest, ManyRequestsAtOnceAllCompleteAndLeaveNoHandle) {
+TEST_F(BridgeCommandsTest, ManyRequestsAtOnceAllCompleteAndLeaveNoResourceId) {
   HttpsServer server;
   // More threads than cores, and patience with TLS handshakes that queue on
   // the client's one network thread: the server must not be what fails.
@@ -808,7 +808,7 @@ TEST_F(BridgeCommandsTest, ManyRequestsAtOnceAllCompleteAndLeaveNoHandle) {
     ASSERT_TRUE(body.ok()) << body.error();
     EXPECT_EQ(*body, "/echo/" + std::to_string(i));
   }
-  EXPECT_EQ(bridge.handles(), 0u);
+  EXPECT_EQ(bridge.resource_count(), 0u);
 }
 
 TEST_F(BridgeCommandsTest, AProxyGivenPerRequestCarriesItsBasicAuthAndItsExceptions) {

@@ -52,7 +52,7 @@ class Bridge {
   App& app() { return *app_; }
   WindowContext& window() { return *window_; }
   http::CookieJar& jar() { return *jar_; }
-  std::size_t handles() const { return window_->resources().size(); }
+  std::size_t resource_count() const { return window_->resources().size(); }
 
   // Starts a command; the future holds its result.
   std::future<CommandResult> start(const std::string& command, const nlohmann::json& args) {
@@ -69,39 +69,34 @@ class Bridge {
     return start(command, args).get();
   }
 
-  // `plugin:http|fetch`: the request handle, or the error text.
+  // `plugin:http|fetch`: the request resource id, or the error text.
   Result<ResourceId> fetch(const nlohmann::json& client_config) {
-    auto result = call("fetch", {{"clientConfig", client_config}});
-    if (!result) return Error{result.error()};
-    return std::get<nlohmann::json>(*result).get<ResourceId>();
+    IVZ_TRY(result, call("fetch", {{"clientConfig", client_config}}));
+    return std::get<nlohmann::json>(result).get<ResourceId>();
   }
   Result<nlohmann::ordered_json> send(ResourceId rid) {
-    auto result = call("fetch_send", {{"rid", rid}});
-    if (!result) return Error{result.error()};
-    return std::get<nlohmann::ordered_json>(*result);
+    IVZ_TRY(result, call("fetch_send", {{"rid", rid}}));
+    return std::get<nlohmann::ordered_json>(result);
   }
   Result<Bytes> read(ResourceId rid) {
-    auto result = call("fetch_read_body", {{"rid", rid}});
-    if (!result) return Error{result.error()};
-    return std::get<Bytes>(*result);
+    IVZ_TRY(result, call("fetch_read_body", {{"rid", rid}}));
+    return std::get<Bytes>(result);
   }
   // Reads to the end marker; the body's bytes.
   Result<std::string> read_all(ResourceId rid) {
     std::string body;
     for (;;) {
-      auto piece = read(rid);
-      if (!piece) return Error{piece.error()};
-      if (piece->empty()) return make_error("an empty reply");
-      if (piece->back() == 1 && piece->size() == 1) return body;
-      if (piece->back() != 0) return make_error("a reply without its marker");
-      body.append(piece->begin(), piece->end() - 1);
+      IVZ_TRY(chunk, read(rid));
+      if (chunk.empty()) return make_error("an empty reply");
+      if (chunk.back() == 1 && chunk.size() == 1) return body;
+      if (chunk.back() != 0) return make_error("a reply without its marker");
+      body.append(chunk.begin(), chunk.end() - 1);
     }
   }
   // fetch, then fetch_send: the FetchResponse.
   Result<nlohmann::ordered_json> request(const nlohmann::json& client_config) {
-    auto rid = fetch(client_config);
-    if (!rid) return Error{rid.error()};
-    return send(*rid);
+    IVZ_TRY(rid, fetch(client_config));
+    return send(rid);
   }
   // The whole exchange: the response and its body.
   struct Exchange {
@@ -109,11 +104,9 @@ class Bridge {
     std::string body;
   };
   Result<Exchange> exchange(const nlohmann::json& client_config) {
-    auto response = request(client_config);
-    if (!response) return Error{response.error()};
-    auto body = read_all((*response)["rid"].get<ResourceId>());
-    if (!body) return Error{body.error()};
-    return Exchange{std::move(*response), std::move(*body)};
+    IVZ_TRY(response, request(client_config));
+    IVZ_TRY(body, read_all(response["rid"].get<ResourceId>()));
+    return Exchange{std::move(response), std::move(body)};
   }
 
  private:

@@ -176,7 +176,7 @@ TEST(RedirectRulesTest, MethodBodyAndCredentialsFollowTheFetchRules) {
     int status;
     std::string method;
     std::string location;
-    std::string next_method;  // "" when the response is the answer
+    std::string next_method;  // "" when the response is the final one
     bool body_kept;
     bool authorization_kept;
     std::string next_url;

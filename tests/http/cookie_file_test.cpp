@@ -42,7 +42,9 @@ TEST(CookieFile, WritesEveryDomainKindAndSessionEnd) {
             "\"domain\":\"NotPresent\",\"expires\":\"SessionEnd\"},"
             "{\"raw_cookie\":\"n=v\\\"\\\\\xc3\xa9\",\"path\":[\"/p\",false],"
             "\"domain\":\"Empty\",\"expires\":{\"AtUtc\":\"2025-06-01T12:00:00Z\"}}]");
-  EXPECT_EQ(parse_cookie_file(*text), cookies);
+  const auto read_back = parse_cookie_file(*text);
+  ASSERT_TRUE(read_back.ok()) << read_back.error();
+  EXPECT_EQ(*read_back, cookies);
   EXPECT_EQ(serialize_cookie_file({}), "[]");
 }
 
@@ -105,43 +107,47 @@ TEST(CookieFile, RefusesAnythingElse) {
     return text;
   };
   ASSERT_TRUE(parse_cookie_file("[" + good_cookie + "]"));
-  const std::string cases[] = {
-      "",
-      "not json",
-      "{}",
-      "[1]",
-      "[" + good_cookie + ",]",
-      "[" + good_cookie + "] trailing",
-      "[" + good_cookie + "," + good_cookie.substr(0, 40),
-      with("\"a=1\"", "\"no-equals-sign\""),
-      with("\"a=1\"", "\"a=\xff\""),
-      with("\"a=1\"", "1"),
-      with("\"raw_cookie\"", "\"raw\""),
-      with("[\"/\",true]", "[\"/\"]"),
-      with("[\"/\",true]", "[\"/\",1]"),
-      with("{\"HostOnly\":\"h\"}", "{\"Host\":\"h\"}"),
-      with("{\"HostOnly\":\"h\"}", "{\"HostOnly\":\"h\",\"Suffix\":\"h\"}"),
-      with("{\"HostOnly\":\"h\"}", "\"Other\""),
-      with("\"2030-01-01T00:00:00Z\"", "\"2030-01-01T00:00:00+00:00\""),
-      with("\"2030-01-01T00:00:00Z\"", "\"2030-02-30T00:00:00Z\""),
-      with("{\"AtUtc\":\"2030-01-01T00:00:00Z\"}", "\"Never\""),
-      with("{\"AtUtc\":\"2030-01-01T00:00:00Z\"}", "1893456000"),
+  const std::string not_a_cookie = "entry 1 is not a cookie";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "not a JSON array"},
+      {"not json", "not a JSON array"},
+      {"{}", "not a JSON array"},
+      {"[1]", not_a_cookie},
+      {"[" + good_cookie + ",1]", "entry 2 is not a cookie"},
+      {"[" + good_cookie + ",]", "not a JSON array"},
+      {"[" + good_cookie + "] trailing", "not a JSON array"},
+      {"[" + good_cookie + "," + good_cookie.substr(0, 40), "not a JSON array"},
+      {with("\"a=1\"", "\"no-equals-sign\""), not_a_cookie},
+      {with("\"a=1\"", "\"a=\xff\""), "not UTF-8"},
+      {with("\"a=1\"", "1"), not_a_cookie},
+      {with("\"raw_cookie\"", "\"raw\""), not_a_cookie},
+      {with("[\"/\",true]", "[\"/\"]"), not_a_cookie},
+      {with("[\"/\",true]", "[\"/\",1]"), not_a_cookie},
+      {with("{\"HostOnly\":\"h\"}", "{\"Host\":\"h\"}"), not_a_cookie},
+      {with("{\"HostOnly\":\"h\"}", "{\"HostOnly\":\"h\",\"Suffix\":\"h\"}"), not_a_cookie},
+      {with("{\"HostOnly\":\"h\"}", "\"Other\""), not_a_cookie},
+      {with("\"2030-01-01T00:00:00Z\"", "\"2030-01-01T00:00:00+00:00\""), not_a_cookie},
+      {with("\"2030-01-01T00:00:00Z\"", "\"2030-02-30T00:00:00Z\""), not_a_cookie},
+      {with("{\"AtUtc\":\"2030-01-01T00:00:00Z\"}", "\"Never\""), not_a_cookie},
+      {with("{\"AtUtc\":\"2030-01-01T00:00:00Z\"}", "1893456000"), not_a_cookie},
   };
-  for (const std::string& text : cases) {
-    EXPECT_EQ(parse_cookie_file(text), std::nullopt) << text;
+  for (const auto& [text, reason] : cases) {
+    const auto read = parse_cookie_file(text);
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error(), reason) << text;
   }
 }
 
 TEST(CookieFile, DeepNestingIsRefusedBeforeParsing) {
   const std::size_t depth = 1'000'000;
   const std::string deep = std::string(depth, '[') + std::string(depth, ']');
-  EXPECT_EQ(parse_cookie_file(deep), std::nullopt);
+  EXPECT_EQ(parse_cookie_file(deep).error(), "the document nests deeper than 256 levels");
   const std::string objects = [] {
     std::string text;
     for (int i = 0; i < 100'000; ++i) text += "{\"a\":";
     return text + "1" + std::string(100'000, '}');
   }();
-  EXPECT_EQ(parse_cookie_file(objects), std::nullopt);
+  EXPECT_EQ(parse_cookie_file(objects).error(), "the document nests deeper than 256 levels");
   // Brackets inside strings are text, not nesting.
   const std::string brackets(4'000, '[');
   const std::string text = R"([{"raw_cookie":"a=)" + brackets +

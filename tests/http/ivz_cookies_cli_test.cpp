@@ -116,7 +116,9 @@ TEST_F(IvzCookiesCli, ReportsBadLinesAndFailuresAndGoesOn) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "a=1\n");
   EXPECT_NE(r.err.find("unknown command: frobnicate"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("not a cookie file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not a cookie file: " + garbage.string() + " (not a JSON array)"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("could not save"), std::string::npos) << r.err;
 }
 

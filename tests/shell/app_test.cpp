@@ -113,7 +113,7 @@ TEST(AppContext, BuildsOnItsOwnThreadWithTheCompiledInParts) {
   EXPECT_EQ(context.grants.grants_for("plugin:window|set_title"), nullptr);
 }
 
-TEST(Windows, HandlesDieWithTheirWindow) {
+TEST(Windows, ResourceIdsDieWithTheirWindow) {
   auto app = testing::make_app();
   auto window = testing::open_main_window(*app);
   struct Probe : Resource {

@@ -122,11 +122,10 @@ class Progress : public Service {
  public:
   Progress() {
     add_command("download_and_install", [](const CommandCall& call) -> CommandResult {
-      auto channel = call.channel("onEvent");
-      if (!channel) return Error{channel.error()};
-      channel->send({{"event", "Started"}});
-      for (int i = 0; i < 3; ++i) channel->send({{"event", "Progress"}, {"chunkLength", i}});
-      channel->send({{"event", "Finished"}});
+      IVZ_TRY(channel, call.channel("onEvent"));
+      channel.send({{"event", "Started"}});
+      for (int i = 0; i < 3; ++i) channel.send({{"event", "Progress"}, {"chunkLength", i}});
+      channel.send({{"event", "Finished"}});
       return Reply(nlohmann::json());
     });
   }

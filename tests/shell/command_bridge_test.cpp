@@ -283,7 +283,7 @@ TEST_F(CommandBridgeTest,
   set_current_thread_name(own_name);
 }
 
-TEST_F(CommandBridgeTest, ResourcesCloseClosesOneHandleOfTheCallingWindow) {
+TEST_F(CommandBridgeTest, ResourcesCloseClosesOneResourceIdOfTheCallingWindow) {
   struct Held : Resource {};
   const auto first = window_->resources().add(std::make_shared<Held>());
   const auto second = window_->resources().add(std::make_shared<Held>());
@@ -293,7 +293,7 @@ TEST_F(CommandBridgeTest, ResourcesCloseClosesOneHandleOfTheCallingWindow) {
   EXPECT_TRUE(json_of(reply).is_null());
   EXPECT_FALSE(window_->resources().get<Held>(first).ok());
   EXPECT_TRUE(window_->resources().get<Held>(second).ok());
-  // Closing again is the invalid-handle error.
+  // Closing again is the invalid-resource-id error.
   const auto again = call(*app_, window_, "plugin:resources|close",
                           {.body = nlohmann::json{{"rid", first}}.dump()});
   EXPECT_EQ(again.result.error(), "resource id " + std::to_string(first) + " is invalid");

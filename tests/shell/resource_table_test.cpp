@@ -26,7 +26,7 @@ TEST(ResourceTable, AddGetTakeClose) {
   EXPECT_NE(a, b);
   EXPECT_GT(a, 0u);
   EXPECT_EQ(table.get<Request>(a).value()->n, 1);
-  // A handle naming another kind of object is as invalid as an unknown one.
+  // A resource id naming another kind of object is as invalid as an unknown one.
   EXPECT_EQ(table.get<Body>(a).error(), "resource id " + std::to_string(a) + " is invalid");
   EXPECT_EQ(table.take<Body>(a).error(), "resource id " + std::to_string(a) + " is invalid");
   EXPECT_EQ(table.size(), 2u);
@@ -43,7 +43,7 @@ TEST(ResourceTable, AddGetTakeClose) {
   EXPECT_EQ(table.size(), 0u);
 }
 
-TEST(ResourceTable, NeverReusesAHandle) {
+TEST(ResourceTable, NeverReusesAResourceId) {
   ResourceTable table;
   const auto first = table.add(std::make_shared<Request>());
   ASSERT_TRUE(table.close(first).ok());
@@ -66,7 +66,7 @@ TEST(ResourceTable, ClearClosesEverything) {
   EXPECT_EQ(closes, 4);  // the table's end closes what is left
 }
 
-TEST(ResourceTable, HandsOutDistinctHandlesAcrossThreads) {
+TEST(ResourceTable, HandsOutDistinctResourceIdsAcrossThreads) {
   ResourceTable table;
   std::vector<std::vector<ResourceId>> ids(4);
   std::vector<std::thread> threads;

@@ -1,4 +1,4 @@
-// The pieces of the update check that need no network: dates, settings, the
+// The parts of the update check that need no network: dates, settings, the
 // manifest rules, URL templates, the bundle marker and the platform choice.
 #include <gtest/gtest.h>
 

@@ -191,7 +191,7 @@ TEST_F(InstallCommandsTest, DownloadThenInstallWithoutRestart) {
   EXPECT_THAT(exits_, ElementsAre(0));
   // The bytes were used up by the installation.
   const auto again = call("install", {{"updateRid", rid}, {"bytesRid", bytes_rid}});
-  EXPECT_EQ(again.result.error(), ResourceTable::invalid_handle_error(bytes_rid));
+  EXPECT_EQ(again.result.error(), ResourceTable::invalid_rid_error(bytes_rid));
 }
 
 TEST_F(InstallCommandsTest, FailuresAnswerWithOneTextAndStartNothing) {
@@ -205,14 +205,12 @@ TEST_F(InstallCommandsTest, FailuresAnswerWithOneTextAndStartNothing) {
   const std::vector<Case> cases = {
       {"download_and_install",
        {{"rid", 99}, {"onEvent", "__CHANNEL__:1"}},
-       ResourceTable::invalid_handle_error(99)},
+       ResourceTable::invalid_rid_error(99)},
       {"download",
        {{"rid", 99}, {"onEvent", "__CHANNEL__:1"}},
-       ResourceTable::invalid_handle_error(99)},
-      {"install",
-       {{"updateRid", rid}, {"bytesRid", rid}},
-       ResourceTable::invalid_handle_error(rid)},
-      {"install", {{"updateRid", 98}, {"bytesRid", 1}}, ResourceTable::invalid_handle_error(98)},
+       ResourceTable::invalid_rid_error(99)},
+      {"install", {{"updateRid", rid}, {"bytesRid", rid}}, ResourceTable::invalid_rid_error(rid)},
+      {"install", {{"updateRid", 98}, {"bytesRid", 1}}, ResourceTable::invalid_rid_error(98)},
       {"download_and_install",
        {{"rid", rid}, {"onEvent", "__CHANNEL__:1"}, {"headers", pairs({{"Bad Name", "v"}})}},
        "invalid HTTP header name"},

@@ -40,30 +40,30 @@ using testing::write_file;
 
 constexpr const char* kUserAgent = "ivoreze-updater/1.0.0";
 
-// Serves `pieces` one write at a time, each only once the client has taken
+// Serves `chunks` one write at a time, each only once the client has taken
 // the one before (`taken` counts them), so that they arrive as separate
-// pieces however busy the machine; `announced` is the Content-Length.
-void serve_pieces(httplib::Response& res, std::vector<std::string> pieces, std::size_t announced,
+// chunks however busy the machine; `announced` is the Content-Length.
+void serve_chunks(httplib::Response& res, std::vector<std::string> chunks, std::size_t announced,
                   const std::atomic<std::size_t>& taken, bool cut_after_first = false) {
-  auto shared = std::make_shared<std::vector<std::string>>(std::move(pieces));
+  auto shared = std::make_shared<std::vector<std::string>>(std::move(chunks));
   auto next = std::make_shared<std::size_t>(0);
   res.set_content_provider(
       announced, "application/octet-stream",
       [shared, next, &taken, cut_after_first](std::size_t, std::size_t, httplib::DataSink& sink) {
         if (*next > 0) {
           if (cut_after_first) return false;
-          // At most 30 s: a client that never takes the piece fails the test.
+          // At most 30 s: a client that never takes the chunk fails the test.
           for (int i = 0; i < 3000 && taken < *next; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
         }
-        const std::string& piece = shared->at((*next)++);
-        sink.write(piece.data(), piece.size());
+        const std::string& chunk = shared->at((*next)++);
+        sink.write(chunk.data(), chunk.size());
         return true;
       });
 }
 
-// 8 MiB that no piece boundary can hide a fault in.
+// 8 MiB that no chunk boundary can hide a fault in.
 const std::string& big_payload() {
   static const std::string payload = [] {
     std::string bytes(8 << 20, '\0');
@@ -83,8 +83,8 @@ class DownloadTest : public ::testing::Test {
 
   void SetUp() override {
     auto& routes = server_.routes();
-    routes.Get("/two-pieces", [this](const httplib::Request&, httplib::Response& res) {
-      serve_pieces(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048, taken_);
+    routes.Get("/two-chunks", [this](const httplib::Request&, httplib::Response& res) {
+      serve_chunks(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048, taken_);
     });
     routes.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/octet-stream",
@@ -98,7 +98,7 @@ class DownloadTest : public ::testing::Test {
       res.set_content("", "application/octet-stream");
     });
     routes.Get("/cut", [this](const httplib::Request&, httplib::Response& res) {
-      serve_pieces(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048, taken_, true);
+      serve_chunks(res, {std::string(1024, 'a'), std::string(1024, 'b')}, 2048, taken_, true);
     });
     routes.Get("/teapot",
                [](const httplib::Request&, httplib::Response& res) { res.status = 418; });
@@ -115,27 +115,27 @@ class DownloadTest : public ::testing::Test {
   Result<std::vector<std::uint8_t>> download(const std::string& path,
                                              net::HeaderList headers = {}) {
     events_.clear();
-    pieces_.clear();
+    chunks_.clear();
     taken_ = 0;
     return download_release(
         net::HttpClient::shared(),
         {server_.url(path), std::move(headers), std::nullopt, std::nullopt, kUserAgent},
         [this](const nlohmann::ordered_json& event) { events_.push_back(event.dump()); },
-        [this](std::span<const std::uint8_t> piece) {
-          pieces_.emplace_back(piece.begin(), piece.end());
+        [this](std::span<const std::uint8_t> chunk) {
+          chunks_.emplace_back(chunk.begin(), chunk.end());
           ++taken_;
         });
   }
 
   // Before the server, whose handlers read it until the server is gone.
-  std::atomic<std::size_t> taken_{0};  // pieces the client has handed to the test
+  std::atomic<std::size_t> taken_{0};  // chunks the client has handed to the test
   testing::HttpsServer server_;
   std::vector<std::string> events_;
-  std::vector<std::string> pieces_;
+  std::vector<std::string> chunks_;
 };
 
 TEST_F(DownloadTest, ReportsStartedProgressAndFinished) {
-  const auto body = download("/two-pieces");
+  const auto body = download("/two-chunks");
   ASSERT_TRUE(body.ok()) << body.error();
   EXPECT_EQ(body->size(), 2048u);
   EXPECT_EQ(std::string(body->begin(), body->end()),
@@ -144,7 +144,7 @@ TEST_F(DownloadTest, ReportsStartedProgressAndFinished) {
                                    R"({"event":"Progress","data":{"chunkLength":1024}})",
                                    R"({"event":"Progress","data":{"chunkLength":1024}})",
                                    R"({"event":"Finished"})"));
-  EXPECT_THAT(pieces_, ElementsAre(std::string(1024, 'a'), std::string(1024, 'b')));
+  EXPECT_THAT(chunks_, ElementsAre(std::string(1024, 'a'), std::string(1024, 'b')));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Accept"), "application/octet-stream");
@@ -209,7 +209,7 @@ TEST_F(DownloadTest, ARefusedConnectionFailsWithTheClientsMessage) {
 
 TEST_F(DownloadTest, StepsRunOneAtATimeInOrderAndLetOtherTasksIn) {
   // Steps go to a pool of three threads; the body arrives faster than it is
-  // taken, so steps find many pieces already queued.
+  // taken, so steps find many chunks already queued.
   std::atomic<int> steps{0};
   std::atomic<int> taking{0};
   std::atomic<int> most_at_once{0};
@@ -223,11 +223,11 @@ TEST_F(DownloadTest, StepsRunOneAtATimeInOrderAndLetOtherTasksIn) {
       ++steps;
       pool.post(std::move(step));
     };
-    auto take_piece = [&](std::span<const std::uint8_t> piece) {
+    auto take_chunk = [&](std::span<const std::uint8_t> chunk) {
       const int now = ++taking;
       most_at_once = std::max(most_at_once.load(), now);
       std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow taker
-      received.append(piece.begin(), piece.end());
+      received.append(chunk.begin(), chunk.end());
       --taking;
     };
     auto count_progress = [&](const nlohmann::ordered_json& event) {
@@ -236,7 +236,7 @@ TEST_F(DownloadTest, StepsRunOneAtATimeInOrderAndLetOtherTasksIn) {
     };
     start_release_download(
         net::HttpClient::shared(), {server_.url("/big"), {}, {}, {}, kUserAgent}, run,
-        count_progress, take_piece,
+        count_progress, take_chunk,
         [&](Result<std::vector<std::uint8_t>> body) { finished.set_value(std::move(body)); });
     auto body = finished.get_future().get();
     ASSERT_TRUE(body.ok()) << body.error();

@@ -157,15 +157,15 @@ TEST_F(MinisignTest, SwitchingPrehashAndLegacyBreaksTheSignature) {
             "The signature verification failed");
 }
 
-// The digest of a release taken piece by piece as it arrives stands in for the
+// The digest of a release taken chunk by chunk as it arrives stands in for the
 // bytes of a prehashed signature; a legacy signature always reads the bytes.
-TEST_F(MinisignTest, UsesADigestTakenInPiecesForPrehashedSignaturesOnly) {
+TEST_F(MinisignTest, UsesADigestTakenInChunksForPrehashedSignaturesOnly) {
   const std::vector<std::uint8_t> bytes = to_bytes(kRelease);
-  ReleaseDigest in_pieces;
+  ReleaseDigest in_chunks;
   for (std::size_t at = 0; at < bytes.size(); at += 7) {
-    in_pieces.add(std::span(bytes).subspan(at, std::min<std::size_t>(7, bytes.size() - at)));
+    in_chunks.add(std::span(bytes).subspan(at, std::min<std::size_t>(7, bytes.size() - at)));
   }
-  const Blake2b512Digest digest = in_pieces.finish();
+  const Blake2b512Digest digest = in_chunks.finish();
   std::string other = kRelease;
   other[5] ^= 0x01;
   ReleaseDigest of_other;

@@ -36,16 +36,16 @@ export function bigJsonBody(bytes = FIVE_MIB) {
   return Buffer.concat([Buffer.from(text), Buffer.alloc(bytes - length, " ")]);
 }
 
-const PIECE = 64 * 1024;
+const CHUNK = 64 * 1024;
 
 // `tls`: { key, cert } (PEM) for HTTPS. `port` 0 picks a free one.
 export async function startApiServer({ tls, port = 0, bigBytes = FIVE_MIB, routes = {} } = {}) {
   const big = bigJsonBody(bigBytes);
   const requests = [];
   const handler = async (request, response) => {
-    const pieces = [];
-    for await (const piece of request) pieces.push(piece);
-    const body = Buffer.concat(pieces);
+    const chunks = [];
+    for await (const chunk of request) chunks.push(chunk);
+    const body = Buffer.concat(chunks);
     requests.push({ method: request.method, url: request.url, headers: request.headers, body });
     const path = (request.url ?? "/").split("?")[0];
     if (Object.hasOwn(routes, path)) {
@@ -59,7 +59,7 @@ export async function startApiServer({ tls, port = 0, bigBytes = FIVE_MIB, route
         "Content-Type": "application/json",
         "Content-Length": String(big.length),
       });
-      for (let at = 0; at < big.length; at += PIECE) response.write(big.subarray(at, at + PIECE));
+      for (let at = 0; at < big.length; at += CHUNK) response.write(big.subarray(at, at + CHUNK));
       response.end();
     } else {
       response.writeHead(404).end();

@@ -5,10 +5,10 @@ const MORE = 0;
 const END = 1;
 
 /**
- * A response body read from the host piece by piece, only when the reader
- * wants more. The host's body handle is closed exactly once: by the host
+ * A response body read from the host chunk by chunk, only when the reader
+ * wants more. The host's body resource id is closed exactly once: by the host
  * when it sends the end marker, or by `fetch_cancel_body` when the reader
- * cancels, a read fails or `signal` aborts. The handle belongs to the
+ * cancels, a read fails or `signal` aborts. The resource id belongs to the
  * transport that gave it, so every command about it goes there.
  */
 export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uint8Array> {
@@ -39,11 +39,11 @@ export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uin
       },
 
       async pull(controller) {
-        // A piece may carry no bytes; read on until there is something to hand over.
+        // A chunk may carry no bytes; read on until there is something to hand over.
         for (;;) {
-          let answer: Uint8Array;
+          let reply: Uint8Array;
           try {
-            answer = await fetchReadBody(rid, transport);
+            reply = await fetchReadBody(rid, transport);
           } catch (error) {
             if (closed) return;
             controller.error(error);
@@ -51,7 +51,7 @@ export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uin
             return;
           }
           if (closed) return; // cancelled or aborted while the read was under way
-          const flag = answer[answer.length - 1];
+          const flag = reply[reply.length - 1];
           if (flag === END) {
             settle();
             controller.close();
@@ -62,8 +62,8 @@ export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uin
             cancelInHost();
             return;
           }
-          if (answer.length > 1) {
-            controller.enqueue(answer.subarray(0, answer.length - 1));
+          if (reply.length > 1) {
+            controller.enqueue(reply.subarray(0, reply.length - 1));
             return;
           }
         }

@@ -18,7 +18,7 @@ export type BridgeFetchInit = RequestInit & BridgeRequestOptions;
  * One HTTP attempt carried out by the host, in place of the web view's own
  * fetch: the page's policy lets it connect only to the host. The promise
  * rejects with the host's error text when a command fails, and with the
- * signal's reason when the request is aborted before its answer arrives.
+ * signal's reason when the request is aborted before its response arrives.
  */
 export async function bridgeFetch(
   input: RequestInfo | URL,
@@ -65,7 +65,7 @@ async function clientConfigOf(request: Request, init?: BridgeFetchInit): Promise
 }
 
 /**
- * Waits for the answer head. An abort while waiting settles at once with the
+ * Waits for the response head. An abort while waiting settles at once with the
  * signal's reason and tells the host to drop the request; a head that still
  * arrives has its body closed, since nobody will read it.
  */
@@ -79,7 +79,7 @@ function sendUnlessAborted(rid: number, signal: AbortSignal): Promise<FetchRespo
     fetchSend(rid).then(
       (head) => {
         signal.removeEventListener("abort", onAbort);
-        // Rid 0: an answer without a body, nothing kept in the host.
+        // Rid 0: a response without a body, nothing kept in the host.
         if (signal.aborted && head.rid !== 0) fetchCancelBody(head.rid).catch(() => {});
         else resolve(head);
       },

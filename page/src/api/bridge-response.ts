@@ -4,14 +4,14 @@ import { cancelBodyWhenDropped } from "./dropped-response";
 
 /**
  * Statuses whose response has no body. For these and for HEAD the host keeps
- * no body handle (`rid` 0), so there is nothing to read or close.
+ * no body resource id (`rid` 0), so there is nothing to read or close.
  */
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
 /** The statuses a Response can be constructed with. */
 const constructible = (status: number) => status >= 200 && status <= 599;
 
-/** The page's Response for the host's answer head; the body is read through the host on demand. */
+/** The page's Response for the host's response head; the body is read through the host on demand. */
 export function bridgeResponse(head: FetchResponse, method: string, signal: AbortSignal): Response {
   const hasBody = !NULL_BODY_STATUSES.has(head.status) && method !== "HEAD";
   const body = hasBody ? bodyStream(head.rid, signal) : null;

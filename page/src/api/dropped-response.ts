@@ -2,7 +2,7 @@
  * A browser releases the connection of a fetch whose response script drops
  * unread. The host cannot see the page's garbage, so the page's collector
  * tells it: when a Response is collected while nothing has its body, the
- * body is cancelled, which closes the host's handle.
+ * body is cancelled, which closes the host's resource id.
  *
  * Each Response (and each clone made of it) is watched together with the
  * body stream it holds at that moment. "Nothing has its body" means the

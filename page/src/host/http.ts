@@ -48,41 +48,41 @@ export interface ClientConfig extends BridgeRequestOptions {
   data: number[] | null;
 }
 
-/** The answer head of `plugin:http|fetch_send`. */
+/** The response head of `plugin:http|fetch_send`. */
 export interface FetchResponse {
   status: number;
   statusText: string;
   headers: [string, string][];
   /** The final address, after any redirects. */
   url: string;
-  /** Handle of the response body. */
+  /** Resource id of the response body. */
   rid: number;
 }
 
-/** Creates the request in the host without sending it; resolves with its handle. */
+/** Creates the request in the host without sending it; resolves with its resource id. */
 export function fetchRequest(clientConfig: ClientConfig): Promise<number> {
   return invoke<number>("plugin:http|fetch", { clientConfig });
 }
 
-/** Sends the request and waits for the answer's status and headers. */
+/** Sends the request and waits for the response's status and headers. */
 export function fetchSend(rid: number): Promise<FetchResponse> {
   return invoke<FetchResponse>("plugin:http|fetch_send", { rid });
 }
 
 /**
- * The next piece of the body: its bytes followed by the flag 0, or the single
- * flag 1 at the end (the host then closes the handle).
+ * The next chunk of the body: its bytes followed by the flag 0, or the single
+ * flag 1 at the end (the host then closes the resource id).
  */
 export async function fetchReadBody(rid: number, transport?: HostTransport): Promise<Uint8Array> {
-  const answer = await invoke<ArrayBuffer | ArrayBufferView | number[]>(
+  const reply = await invoke<ArrayBuffer | ArrayBufferView | number[]>(
     "plugin:http|fetch_read_body",
     { rid },
     transport,
   );
-  if (ArrayBuffer.isView(answer)) {
-    return new Uint8Array(answer.buffer, answer.byteOffset, answer.byteLength);
+  if (ArrayBuffer.isView(reply)) {
+    return new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength);
   }
-  return new Uint8Array(answer);
+  return new Uint8Array(reply);
 }
 
 /** Aborts a request whose `fetch_send` has not answered yet. */
@@ -90,7 +90,7 @@ export function fetchCancel(rid: number): Promise<void> {
   return invoke<void>("plugin:http|fetch_cancel", { rid });
 }
 
-/** Closes a body handle; the rest of the body is discarded. */
+/** Closes a body resource id; the rest of the body is discarded. */
 export function fetchCancelBody(rid: number, transport?: HostTransport): Promise<void> {
   return invoke<void>("plugin:http|fetch_cancel_body", { rid }, transport);
 }

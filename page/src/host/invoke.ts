@@ -6,7 +6,7 @@ export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array;
 /**
  * Calls a host command `plugin:<owner>|<command>`. The promise rejects with
  * the host's error text, a plain string. `transport` is the window's own
- * unless a caller keeps the one that gave it a handle.
+ * unless a caller keeps the one that gave it a resource id.
  */
 export async function invoke<T>(
   command: string,

@@ -3,7 +3,7 @@ import { invoke } from "./invoke";
 
 /** What the update service returns for a newer release. */
 export interface UpdateInfo {
-  /** The host's handle of the found release; handed back to install it. */
+  /** The host's resource id of the found release; handed back to install it. */
   rid: number;
   currentVersion: string;
   version: string;

@@ -20,9 +20,9 @@ function gate() {
 // Starts the server. Answers:
 //   GET /latest.json   the current manifest answer (status and JSON body),
 //                      held back while the test holds it (`holdManifest`)
-//   GET /release.*     the current release bytes, sent in `pieces` writes
+//   GET /release.*     the current release bytes, sent in `chunks` writes
 //                      `pauseMs` apart (any name: the client goes by the
-//                      bytes), held after `holdReleaseAfter` pieces while the
+//                      bytes), held after `holdReleaseAfter` chunks while the
 //                      test holds it
 // Every request is recorded in `requests` ({method, url, headers, at}), `at`
 // being when it arrived (performance.now() of this process).
@@ -31,9 +31,9 @@ export async function startUpdateServer(pkiDir) {
     manifest: { status: 204, body: null },
     manifestGate: null,
     release: null,
-    pieces: 2,
+    chunks: 2,
     pauseMs: 50,
-    releaseHold: null, // { afterPieces, gate }
+    releaseHold: null, // { afterChunks, gate }
   };
   const requests = [];
   const server = createServer(
@@ -57,7 +57,7 @@ export async function startUpdateServer(pkiDir) {
           response.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(body));
         }
       } else if (path.startsWith("/release.") && state.release) {
-        await sendInPieces(response, state);
+        await sendInChunks(response, state);
       } else {
         response.writeHead(404).end();
       }
@@ -80,9 +80,9 @@ export async function startUpdateServer(pkiDir) {
     answerManifestText(text) {
       state.manifest = { status: 200, body: text };
     },
-    serveRelease(bytes, pieces = 2, pauseMs = 50) {
+    serveRelease(bytes, chunks = 2, pauseMs = 50) {
       state.release = bytes;
-      state.pieces = pieces;
+      state.chunks = chunks;
       state.pauseMs = pauseMs;
     },
     // Holds every manifest answer back until `releaseManifest`, so that the
@@ -94,12 +94,12 @@ export async function startUpdateServer(pkiDir) {
     releaseManifest() {
       state.manifestGate?.open();
     },
-    // Holds every release download after its first `afterPieces` pieces until
+    // Holds every release download after its first `afterChunks` chunks until
     // `releaseRelease`, so that a partial progress can be seen; `null` holds
     // nothing.
-    holdReleaseAfter(afterPieces) {
+    holdReleaseAfter(afterChunks) {
       state.releaseHold?.gate.open();
-      state.releaseHold = afterPieces === null ? null : { afterPieces, gate: gate() };
+      state.releaseHold = afterChunks === null ? null : { afterChunks, gate: gate() };
     },
     releaseRelease() {
       state.releaseHold?.gate.open();
@@ -115,15 +115,15 @@ export async function startUpdateServer(pkiDir) {
   };
 }
 
-async function sendInPieces(response, { release: bytes, pieces, pauseMs, releaseHold }) {
+async function sendInChunks(response, { release: bytes, chunks, pauseMs, releaseHold }) {
   response.writeHead(200, {
     "Content-Type": "application/octet-stream",
     "Content-Length": String(bytes.length),
   });
-  const size = Math.ceil(bytes.length / pieces);
+  const size = Math.ceil(bytes.length / chunks);
   for (let at = 0, sent = 0; at < bytes.length; at += size) {
     response.write(bytes.subarray(at, at + size));
-    if (++sent === releaseHold?.afterPieces) await releaseHold.gate.opened;
+    if (++sent === releaseHold?.afterChunks) await releaseHold.gate.opened;
     else await new Promise((resolve) => setTimeout(resolve, pauseMs));
   }
   response.end();

@@ -28,14 +28,14 @@ export function useUpdateSuite(name, argv = process.argv) {
     app: undefined,
 
     // The server answers `manifest` (null: 204; a string: that text) and
-    // serves `release` in `pieces` writes `pauseMs` apart, holding the
+    // serves `release` in `chunks` writes `pauseMs` apart, holding the
     // manifest while `holdManifest` and the release after `holdReleaseAfter`
-    // pieces; then `program` starts with `env` added to its environment.
+    // chunks; then `program` starts with `env` added to its environment.
     async startClient({
       program = client,
       manifest = null,
       release = null,
-      pieces = 2,
+      chunks = 2,
       pauseMs = 50,
       holdManifest = false,
       holdReleaseAfter = null,
@@ -48,7 +48,7 @@ export function useUpdateSuite(name, argv = process.argv) {
       if (typeof manifest === "string") server.answerManifestText(manifest);
       else if (manifest) server.answerManifest(manifest);
       else server.answerNoUpdate();
-      server.serveRelease(release, pieces, pauseMs);
+      server.serveRelease(release, chunks, pauseMs);
       suite.app = await ClientSession.start({ client: program, driverBinary, workDir: suite.work, env });
       return suite.app;
     },

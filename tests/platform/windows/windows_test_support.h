@@ -1,4 +1,4 @@
-// Shared pieces of the Windows suites: a scratch folder, what the argument
+// Shared parts of the Windows suites: a scratch folder, what the argument
 // recorder wrote, waiting for a started process, environment values.
 #pragma once
 
