@@ -35,8 +35,9 @@ CookieJarFactory persistent_cookie_jar_factory() {
 HttpService::HttpService(CookieJarFactory make_jar, net::HttpClient* client)
     : make_jar_(std::move(make_jar)) {
   state_.client = client;
-  // What never waits runs where the call arrives; sending may wait on the
-  // desktop's proxy resolver and on the jar's load, so it runs on a worker.
+  // What never waits runs where the call arrives. Starting a hop may wait on
+  // the desktop's proxy resolver, so sending runs on a worker; before the
+  // jar has loaded it waits at the gate, holding no thread.
   constexpr auto kOnCaller = RunOn::caller;
   add_command(
       "fetch", [this](const CommandCall& call) { return fetch(state_, call); }, kOnCaller);
