@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/startup_trace.h"
 #include "bench/ipc_bench_page.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -66,7 +67,9 @@ int run_shell_bench(std::string_view document, std::string_view script,
     grant_to_main(context.grants, command);
   }
   auto app = builder.build(std::move(context));
+  trace_startup("app built");
   app->start_services();
+  trace_startup("services started");
   return gtk::run(*app);
 }
 

@@ -8,6 +8,7 @@
 #include "base/startup_trace.h"
 #include "host/app_icon.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/rendering.h"
 #include "shell/gtk/shell_state.h"
 #include "shell/navigation.h"
 #include "shell/page_transport.h"
@@ -106,6 +107,7 @@ WebKitWebView* BrowserWindow::create_view() {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-javascript", spec_.javascript_enabled, "enable-developer-extras", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  choose_acceleration(settings);
 
 #if defined(IVZ_TEST_FLAVOUR)
   // WebDriver's session takes this view as its browsing context.
