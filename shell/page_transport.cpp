@@ -85,13 +85,15 @@ constexpr std::string_view kScript = R"JS((() => {
     } catch (error) {
       throw String(error && error.message ? error.message : error);
     }
-    const marks = parseMarks(response.headers.get("@CHANNELS_HEADER@"));
+    // With no channel open there are no messages to wait for, whatever the
+    // reply names: the header is left unread.
+    const marks = channels.size === 0 ? [] : parseMarks(response.headers.get("@CHANNELS_HEADER@"));
     const type = response.headers.get("Content-Type") || "";
     let value;
     if (!response.ok) value = await response.text();
     else if (type.startsWith("application/octet-stream")) value = await response.arrayBuffer();
     else value = await response.json();
-    await afterMessages(marks);
+    if (marks.length > 0) await afterMessages(marks);
     if (!response.ok) throw value;
     return value;
   };

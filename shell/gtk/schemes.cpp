@@ -48,10 +48,11 @@ std::string json_reply_text(const Bytes&) { return {}; }  // answered above
 void reply_to_page(WebKitURISchemeRequest* request, const std::string& origin,
                    const IpcReply& reply) {
   // Without Access-Control-Allow-Origin the page only sees a failed load.
-  HeaderList headers{{"Access-Control-Allow-Origin", origin},
-                     {"Access-Control-Expose-Headers", std::string(kChannelsHeader)},
-                     {"Cache-Control", "no-store"}};
+  HeaderList headers{{"Access-Control-Allow-Origin", origin}, {"Cache-Control", "no-store"}};
+  // Only a reply to a call that named channels carries their marks; every
+  // header costs each call on both sides of the process boundary.
   if (!reply.marks.empty()) {
+    headers.emplace_back("Access-Control-Expose-Headers", std::string(kChannelsHeader));
     headers.emplace_back(std::string(kChannelsHeader), format_channel_marks_header(reply));
   }
   if (!reply.result) {

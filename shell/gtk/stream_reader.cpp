@@ -10,6 +10,8 @@ namespace {
 // A body up to this size that the stream already holds costs no turn of
 // the loop: the common small command stays as cheap as a direct call.
 constexpr std::size_t kTakenAtOnce = 64 * 1024;
+// The first room given to such a body: a command's arguments fit.
+constexpr std::size_t kFirstRoom = 4 * 1024;
 // One asynchronous read asks for this much; between two, the loop runs.
 constexpr std::size_t kChunk = 1024 * 1024;
 
@@ -45,11 +47,15 @@ bool take_available(StreamRead& read) {
   auto* pollable = G_POLLABLE_INPUT_STREAM(read.stream);
   // Room for one byte more, so that a body of exactly kTakenAtOnce sees its end.
   const std::size_t limit = std::min(read.max_bytes, kTakenAtOnce + 1);
-  read.body.resize(limit);
   while (read.filled < limit) {
+    // The room doubles as the body comes, so a small body never pays for
+    // clearing the whole of it.
+    if (read.filled == read.body.size()) {
+      read.body.resize(std::min(limit, std::max(kFirstRoom, 2 * read.body.size())));
+    }
     GError* error = nullptr;
     const gssize got = g_pollable_input_stream_read_nonblocking(
-        pollable, read.body.data() + read.filled, limit - read.filled, nullptr, &error);
+        pollable, read.body.data() + read.filled, read.body.size() - read.filled, nullptr, &error);
     if (got < 0) {
       const bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
       g_error_free(error);
