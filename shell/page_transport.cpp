@@ -70,18 +70,21 @@ constexpr std::string_view kScript = R"JS((() => {
     wake();
   };
 
+  // Empty arguments travel as no body at all, which the host reads as {}:
+  // a call without arguments spares both processes a body to carry.
+  const request = (args) => {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      return { headers: { "Content-Type": "application/octet-stream", "@KEY_HEADER@": key }, body: args };
+    }
+    const text = JSON.stringify(args ?? {});
+    if (text === "{}") return { headers: { "@KEY_HEADER@": key } };
+    return { headers: { "Content-Type": "application/json", "@KEY_HEADER@": key }, body: text };
+  };
+
   const invoke = async (command, args = {}) => {
-    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     let response;
     try {
-      response = await fetch(base + encodeURIComponent(command), {
-        method: "POST",
-        headers: {
-          "Content-Type": raw ? "application/octet-stream" : "application/json",
-          "@KEY_HEADER@": key,
-        },
-        body: raw ? args : JSON.stringify(args ?? {}),
-      });
+      response = await fetch(base + encodeURIComponent(command), { method: "POST", ...request(args) });
     } catch (error) {
       throw String(error && error.message ? error.message : error);
     }

@@ -25,14 +25,29 @@ const json = (value, headers = {}) =>
 const tick = () => new Promise((resolve) => setTimeout(resolve, 5));
 
 test("sends the key, the encoded command and a JSON body; resolves the value", async () => {
-  answers.set("plugin:app|version", () => json("1.0.3"));
-  assert.equal(await ivz.invoke("plugin:app|version"), "1.0.3");
+  answers.set("plugin:window|set_title", () => json(null));
+  assert.equal(await ivz.invoke("plugin:window|set_title", { value: "x" }), null);
   const { url, init } = requests.at(-1);
-  assert.equal(url, "ipc://localhost/plugin%3Aapp%7Cversion");
+  assert.equal(url, "ipc://localhost/plugin%3Awindow%7Cset_title");
   assert.equal(init.method, "POST");
   assert.equal(init.headers["Ivz-Key"], "k".repeat(64));
   assert.equal(init.headers["Content-Type"], "application/json");
-  assert.equal(init.body, "{}");
+  assert.equal(init.body, '{"value":"x"}');
+});
+
+test("empty arguments travel as no body, which the host reads as {}", async () => {
+  answers.set("plugin:app|version", () => json("1.0.3"));
+  for (const args of [undefined, {}, null, { absent: undefined }]) {
+    assert.equal(await ivz.invoke("plugin:app|version", args), "1.0.3");
+    const { init } = requests.at(-1);
+    assert.equal(init.method, "POST");
+    assert.equal(init.headers["Ivz-Key"], "k".repeat(64), "the key still goes");
+    assert.equal(init.body, undefined, JSON.stringify(args));
+    assert.equal(init.headers["Content-Type"], undefined);
+  }
+  // An empty array is an argument, not the absence of one.
+  await ivz.invoke("plugin:app|version", []);
+  assert.equal(requests.at(-1).init.body, "[]");
 });
 
 test("sends typed arrays as raw bytes and resolves byte replies as an ArrayBuffer", async () => {
