@@ -73,12 +73,15 @@ constexpr std::string_view kScript = R"JS((() => {
   // Empty arguments travel as no body at all, which the host reads as {}:
   // a call without arguments spares both processes a body to carry.
   const request = (args) => {
+    const headers = { "@KEY_HEADER@": key };
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      return { headers: { "Content-Type": "application/octet-stream", "@KEY_HEADER@": key }, body: args };
+      headers["Content-Type"] = "application/octet-stream";
+      return { headers, body: args };
     }
     const text = JSON.stringify(args ?? {});
-    if (text === "{}") return { headers: { "@KEY_HEADER@": key } };
-    return { headers: { "Content-Type": "application/json", "@KEY_HEADER@": key }, body: text };
+    if (text === "{}") return { headers };
+    headers["Content-Type"] = "application/json";
+    return { headers, body: text };
   };
 
   const invoke = async (command, args = {}) => {
