@@ -152,7 +152,7 @@ void BM_Load10000(benchmark::State& state) {
   std::size_t loaded = 0;
   for (auto _ : state) {
     CookieJar jar;
-    if (!ivz::http::load_cookie_jar(bench_directory(), jar)) {
+    if (auto load = ivz::http::load_cookie_jar(bench_directory(), jar); !load || !load->loaded) {
       state.SkipWithError("load failed");
       break;
     }
@@ -193,7 +193,7 @@ void BM_LoadOneDomain(benchmark::State& state) {
   std::size_t loaded = 0;
   for (auto _ : state) {
     CookieJar jar;
-    if (!ivz::http::load_cookie_jar(directory, jar)) {
+    if (auto load = ivz::http::load_cookie_jar(directory, jar); !load || !load->loaded) {
       state.SkipWithError("load failed");
       break;
     }

@@ -117,10 +117,10 @@ void CookieBucket::collect_matching(std::string_view path, bool exact_host, bool
 }
 
 void CookieBucket::collect_persistent(
-    UtcTime now, std::vector<std::pair<std::uint64_t, const Cookie*>>& out) const {
+    UtcTime now, std::vector<std::pair<Recency, const Cookie*>>& out) const {
   for (std::size_t i = 0; i < records_.size(); ++i) {
     if (cookies_[i]->persistent() && records_[i].expires > now) {
-      out.emplace_back(records_[i].creation, cookies_[i].get());
+      out.emplace_back(recency_of(records_[i]), cookies_[i].get());
     }
   }
 }

@@ -64,9 +64,8 @@ class CookieBucket {
                         std::uint64_t use, std::vector<Match>& out);
 
   // The whole cookies that are persistent and not expired at `now`, with
-  // their creation order.
-  void collect_persistent(UtcTime now,
-                          std::vector<std::pair<std::uint64_t, const Cookie*>>& out) const;
+  // their recency.
+  void collect_persistent(UtcTime now, std::vector<std::pair<Recency, const Cookie*>>& out) const;
 
  private:
   struct Record {

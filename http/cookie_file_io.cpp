@@ -14,12 +14,12 @@ Result<void> create_private_directories(const fs::path& directory) {
   return platform::create_private_directory(directory, platform::kOwnerOnly);
 }
 
-Result<std::string> open_and_read_cookie_file(const fs::path& file) {
+Result<std::optional<std::string>> open_and_read_cookie_file(const fs::path& file) {
   auto read = platform::read_file_up_to(file, kMaxCookieFileBytes, platform::kOwnerReadWrite);
   if (!read) {
     return make_error("could not open the cookie file " + file.string() + ": " + read.error());
   }
-  return std::move(*read).value_or(std::string{});
+  return std::move(*read);
 }
 
 Result<std::string> read_cookie_file(const fs::path& file) {

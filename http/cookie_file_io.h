@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,9 @@ Result<void> create_private_directories(const std::filesystem::path& directory);
 
 // Opens the cookie file in append mode, creating it empty (mode 0600) when
 // there is none, so that opening never truncates it, and reads it whole. An
-// error when the file cannot be opened; a failed read, or a file over
-// kMaxCookieFileBytes, reads as empty text.
-Result<std::string> open_and_read_cookie_file(const std::filesystem::path& file);
+// error when the file cannot be opened; nothing when a read fails or the file
+// is over kMaxCookieFileBytes.
+Result<std::optional<std::string>> open_and_read_cookie_file(const std::filesystem::path& file);
 
 // Reads an existing file whole; an error when it cannot be read or is over
 // kMaxCookieFileBytes.

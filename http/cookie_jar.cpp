@@ -109,17 +109,18 @@ void CookieJar::add_loaded(std::vector<Cookie> cookies) {
   trim_to_limits_locked(now);
 }
 
-bool CookieJar::load(const CookieReader& read) {
+Result<void> CookieJar::load(const CookieReader& read) {
   const UtcTime now = clock_();
   std::lock_guard lock(mutex_);
   IVZ_CHECK(size_ == 0, "the cookie file is loaded into an empty jar");
-  if (!read([&](Cookie cookie) { add_loaded_locked(std::move(cookie), now); })) {
+  auto loaded = read([&](Cookie cookie) { add_loaded_locked(std::move(cookie), now); });
+  if (!loaded) {
     buckets_.clear();
     size_ = 0;
-    return false;
+    return loaded;
   }
   trim_to_limits_locked(now);
-  return true;
+  return {};
 }
 
 void CookieJar::add_loaded_locked(Cookie cookie, UtcTime now) {
@@ -225,14 +226,14 @@ std::string CookieJar::cookie_header_for(std::string_view url) {
 
 std::vector<Cookie> CookieJar::persistent_cookies() const {
   const UtcTime now = clock_();
-  std::vector<std::pair<std::uint64_t, const Cookie*>> kept;
+  std::vector<std::pair<CookieBucket::Recency, const Cookie*>> kept;
   std::vector<Cookie> copies;
   std::lock_guard lock(mutex_);
   for (const auto& [domain, bucket] : buckets_) bucket.collect_persistent(now, kept);
   std::sort(kept.begin(), kept.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   copies.reserve(kept.size());
-  for (const auto& [creation, cookie] : kept) copies.push_back(*cookie);
+  for (const auto& [recency, cookie] : kept) copies.push_back(*cookie);
   return copies;
 }
 

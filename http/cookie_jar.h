@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "http/cookie.h"
 #include "http/cookie_bucket.h"
 #include "http/cookie_provider.h"
@@ -51,12 +52,15 @@ class CookieJar final : public CookieProvider {
 
   // The start-up load into an empty jar, in time proportional to the
   // cookies: `read` hands each cookie of the file to its sink, which puts it
-  // in as add_loaded does. When `read` fails the jar stays empty.
-  using CookieReader = std::function<bool(const CookieSink&)>;
-  bool load(const CookieReader& read);
+  // in as add_loaded does. When `read` fails the jar stays empty and its
+  // failure is the answer.
+  using CookieReader = std::function<Result<void>(const CookieSink&)>;
+  Result<void> load(const CookieReader& read);
 
-  // Copies of the persistent, unexpired cookies in creation order: what a
-  // save writes.
+  // Copies of the persistent, unexpired cookies, the least recently used
+  // first: what a save writes. Loading puts cookies in file order, each used
+  // after the one before, so a reload keeps the order in which the limits
+  // evict them.
   std::vector<Cookie> persistent_cookies() const;
 
   std::size_t size() const;

@@ -11,19 +11,31 @@ Result<OpenedCookieFile> open_cookie_jar_file(const std::filesystem::path& data_
   std::filesystem::path file = data_directory / kCookieFileName;
   // What a save cut short left behind; no save of this process has begun.
   platform::remove_leftover_replacements(file);
-  IVZ_TRY(text, open_and_read_cookie_file(file));
-  return OpenedCookieFile{std::move(file), std::move(text)};
+  IVZ_TRY(read, open_and_read_cookie_file(file));
+  if (!read) {
+    return OpenedCookieFile{std::move(file),
+                            make_error("it could not be read whole or is over " +
+                                       std::to_string(kMaxCookieFileBytes >> 20) + " MiB")};
+  }
+  return OpenedCookieFile{std::move(file), std::move(*read)};
 }
 
-void load_cookie_text(const std::string& text, CookieJar& jar) {
-  (void)jar.load([&](const CookieSink& take) { return read_cookie_file_text(text, take).ok(); });
+Result<void> load_cookie_text(const std::string& text, CookieJar& jar) {
+  // A first start's file: nothing to keep.
+  if (text.empty()) return {};
+  return jar.load([&](const CookieSink& take) { return read_cookie_file_text(text, take); });
 }
 
-Result<std::filesystem::path> load_cookie_jar(const std::filesystem::path& data_directory,
-                                              CookieJar& jar) {
+Result<void> load_cookie_file(const OpenedCookieFile& opened, CookieJar& jar) {
+  if (!opened.text) return opened.text.failure();
+  return load_cookie_text(*opened.text, jar);
+}
+
+Result<LoadedCookieFile> load_cookie_jar(const std::filesystem::path& data_directory,
+                                         CookieJar& jar) {
   IVZ_TRY(opened, open_cookie_jar_file(data_directory));
-  load_cookie_text(opened.text, jar);
-  return std::move(opened.file);
+  Result<void> loaded = load_cookie_file(opened, jar);
+  return LoadedCookieFile{std::move(opened.file), std::move(loaded)};
 }
 
 }  // namespace ivz::http

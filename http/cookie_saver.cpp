@@ -18,6 +18,7 @@ struct CookieSaver::State {
 
   std::mutex slot_mutex;
   std::uint64_t latest_request = 0;  // the task in the slot
+  bool file_untouchable = false;
 
   // Held for the whole write, so that writes never overlap and the file ends
   // with the newest snapshot.
@@ -55,15 +56,26 @@ CookieSaver::CookieSaver(std::shared_ptr<const CookieJar> jar, std::filesystem::
 }
 
 std::future<bool> CookieSaver::request_save() {
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> signal = done->get_future();
   std::uint64_t request = 0;
   {
     std::lock_guard lock(state_->slot_mutex);
+    if (state_->file_untouchable) {
+      done->set_value(false);
+      return signal;
+    }
     request = ++state_->latest_request;
   }
-  auto done = std::make_shared<std::promise<bool>>();
-  std::future<bool> signal = done->get_future();
   state_->spawner([state = state_, request, done] { done->set_value(state->run(request)); });
   return signal;
+}
+
+void CookieSaver::leave_file_untouched() {
+  std::lock_guard lock(state_->slot_mutex);
+  state_->file_untouchable = true;
+  // A save already in the slot no longer runs either.
+  ++state_->latest_request;
 }
 
 bool CookieSaver::save_and_wait() { return request_save().get(); }

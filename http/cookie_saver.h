@@ -30,6 +30,11 @@ class CookieSaver {
   // The exit path: starts a save and blocks until its signal.
   bool save_and_wait();
 
+  // From now on no save writes the file (each signal is false at once): the
+  // file holds what the jar could not load, which stays the user's until
+  // this client ends. The jar goes on in memory.
+  void leave_file_untouched();
+
   const std::filesystem::path& file() const;
 
  private:

@@ -1,5 +1,6 @@
 #include "http/http_service.h"
 
+#include "base/diagnostic.h"
 #include "base/startup_trace.h"
 #include "http/cookie_jar.h"
 #include "http/cookie_jar_load.h"
@@ -18,8 +19,13 @@ CookieJarFactory persistent_cookie_jar_factory() {
         [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); });
     // Parsing a large file takes seconds; the first paint does not need it.
     app.runtime().spawn_blocking(
-        [jar, loaded, text = std::make_shared<std::string>(std::move(opened.text))] {
-          load_cookie_text(*text, *jar);
+        [jar, saver, loaded, opened = std::make_shared<OpenedCookieFile>(std::move(opened))] {
+          if (auto refused = load_cookie_file(*opened, *jar); !refused) {
+            saver->leave_file_untouched();
+            report_diagnostic("the cookie file " + opened->file.string() +
+                              " was not loaded (" + refused.error() +
+                              "); it is left as it is, and cookies are kept in memory only");
+          }
           trace_startup("cookie jar loaded");
           loaded->open();
         });

@@ -511,6 +511,62 @@ TEST_F(BridgeCommandsTest, ThePersistentJarIsParsedOffTheStartRoadYetNothingMiss
   std::filesystem::remove_all(root);
 }
 
+// A file the load refuses may hold the user's sessions: while the client runs,
+// what it learns stays in memory and nothing is written over the file, at a
+// response that sets cookies or at the exit.
+TEST_F(BridgeCommandsTest, ACookieFileTheLoadRefusesIsNeverWrittenOver) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ivz-refused-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path root = pattern;
+  testing::ScopedEnv data_home("XDG_DATA_HOME", root.string());
+  const auto data_directory =
+      app_data_directory(testing::bridge_context(api_base()).config.identifier);
+  const auto cookie_file = data_directory / ".cookies";
+  std::string hundred = "[";
+  for (int i = 0; i < 100; ++i) {
+    if (i > 0) hundred += ",";
+    hundred += R"({"raw_cookie":"c)" + std::to_string(i) +
+               R"(=v; Path=/","path":["/",true],"domain":{"HostOnly":"127.0.0.1"},)"
+               R"("expires":{"AtUtc":"2099-01-01T00:00:00Z"}})";
+  }
+  hundred += "]";
+  ASSERT_TRUE(parse_cookie_file(hundred).ok());
+  std::string not_utf8 = hundred;
+  not_utf8[not_utf8.find("=v;") + 1] = '\xff';
+  const std::pair<std::string, std::string> refused[] = {
+      {"an element that is not a cookie", hundred.substr(0, hundred.size() - 1) + ",{}]"},
+      {"a byte that is not UTF-8", not_utf8},
+      {"a file cut 30 bytes short", hundred.substr(0, hundred.size() - 30)},
+      {"a file over the size limit", hundred + std::string(kMaxCookieFileBytes, ' ')},
+  };
+  for (const auto& [kind, content] : refused) {
+    SCOPED_TRACE(kind);
+    std::filesystem::create_directories(data_directory);
+    std::ofstream(cookie_file, std::ios::binary | std::ios::trunc) << content;
+    ::testing::internal::CaptureStderr();
+    {
+      Bridge bridge(api_base(), persistent_cookie_jar_factory());
+      // The jar works in memory: the session cookie set here is sent back.
+      auto login = bridge.exchange(get_config(server_.url("/login")));
+      ASSERT_TRUE(login.ok()) << login.error();
+      EXPECT_EQ(login->body, "cookie: session=abc");
+      bridge.app().run_exit_hooks();
+    }
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    std::ifstream in(cookie_file, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == content);
+    for (const auto& entry : std::filesystem::directory_iterator(data_directory)) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".cookies.", 0), std::string::npos)
+          << "a save began: " << entry.path();
+    }
+    // Said once, with the file's name.
+    const auto said = diagnostics.find(cookie_file.string() + " was not loaded");
+    ASSERT_NE(said, std::string::npos) << diagnostics;
+    EXPECT_EQ(diagnostics.find("cookie file", said + 1), std::string::npos) << diagnostics;
+  }
+  std::filesystem::remove_all(root);
+}
+
 TEST_F(BridgeCommandsTest, RefusalsOfTheFetchStepsLeaveNothingBehind) {
   Bridge bridge(api_base());
   json danger = get_config(server_.url("/hello"));

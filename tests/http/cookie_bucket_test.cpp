@@ -55,14 +55,15 @@ TEST(CookieBucket, EvictsExpiredCookiesAndCopiesPersistentOnes) {
   CookieBucket bucket;
   bucket.insert(cookie("gone", "1", "/", kNow), 0, 0);
   bucket.insert(cookie("session", "2", "/"), 1, 1);
-  bucket.insert(cookie("kept", "3", "/", kNow + std::chrono::seconds(1)), 2, 2);
+  bucket.insert(cookie("kept", "3", "/", kNow + std::chrono::seconds(1)), 2, 7);
   bucket.insert(cookie("gone_too", "4", "/", kNow - std::chrono::hours(1)), 3, 3);
   EXPECT_EQ(bucket.evict_expired(kNow), 2u);
   EXPECT_EQ(pairs(bucket, "/"), (std::vector<std::string>{"kept=3", "session=2"}));
-  std::vector<std::pair<std::uint64_t, const Cookie*>> persistent;
+  std::vector<std::pair<CookieBucket::Recency, const Cookie*>> persistent;
   bucket.collect_persistent(kNow, persistent);
   ASSERT_EQ(persistent.size(), 1u);
-  EXPECT_EQ(persistent[0].first, 2u);
+  // The lookup above used it (at 0); its creation stays.
+  EXPECT_EQ(persistent[0].first, (CookieBucket::Recency{.last_used = 0, .creation = 2}));
   EXPECT_EQ(persistent[0].second->raw.name, "kept");
   EXPECT_EQ(bucket.evict_expired(kNow + std::chrono::seconds(1)), 1u);
   EXPECT_EQ(pairs(bucket, "/"), std::vector<std::string>{"session=2"});

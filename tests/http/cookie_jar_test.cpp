@@ -250,11 +250,12 @@ TEST_F(CookieJarTest, LoadedCookiesLaterReplacesEarlierAndExpiredAreDropped) {
   });
   EXPECT_EQ(get("https://h.example/"), "a=new; s=session");
   EXPECT_EQ(jar_.size(), 3u);
-  // What a save writes: persistent and unexpired, in creation order.
+  // What a save writes: persistent and unexpired, the least recently used
+  // first: "n" was loaded last, but "a" has been sent since.
   const auto persistent = jar_.persistent_cookies();
   ASSERT_EQ(persistent.size(), 2u);
-  EXPECT_EQ(persistent[0].raw.value, "new");
-  EXPECT_EQ(persistent[1].raw.name, "n");
+  EXPECT_EQ(persistent[0].raw.name, "n");
+  EXPECT_EQ(persistent[1].raw.value, "new");
 }
 
 TEST_F(CookieJarTest, StoresAndLookupsFromManyThreadsAllLand) {

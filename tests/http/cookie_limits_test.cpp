@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "http/cookie_file.h"
 #include "http/cookie_jar.h"
 
 namespace ivz::http {
@@ -34,22 +36,30 @@ std::string set_cookie(int index, std::string_view attributes = "; Max-Age=3600"
 class JarUnderTest {
  public:
   void set(const std::string& domain, std::string value) {
-    ASSERT_TRUE(jar_.store_response_cookies(url_of(domain), {std::move(value)}));
+    ASSERT_TRUE(jar_->store_response_cookies(url_of(domain), {std::move(value)}));
   }
   // `count` cookies c0… on `domain`, one response each.
   void fill(const std::string& domain, int count) {
     for (int i = 0; i < count; ++i) set(domain, set_cookie(i));
   }
   void send(const std::string& domain, int index) {
-    ASSERT_EQ(jar_.cookie_header_for(url_of(domain, "/" + name_of(index))), name_of(index) + "=v");
+    ASSERT_EQ(jar_->cookie_header_for(url_of(domain, "/" + name_of(index))), name_of(index) + "=v");
   }
   void wait(seconds time) { now_ += time; }
-  CookieJar& jar() { return jar_; }
+  CookieJar& jar() { return *jar_; }
+
+  // A save, an exit and a start: the jar is what the file gives back.
+  void restart() {
+    const auto text = serialize_cookie_file(jar_->persistent_cookies());
+    ASSERT_TRUE(text);
+    jar_ = std::make_unique<CookieJar>([this] { return now_; });
+    ASSERT_TRUE(jar_->load([&](const CookieSink& take) { return read_cookie_file_text(*text, take); }));
+  }
 
   // (domain, name) of every cookie a save would write.
   std::set<std::pair<std::string, std::string>> held() const {
     std::set<std::pair<std::string, std::string>> out;
-    for (const Cookie& cookie : jar_.persistent_cookies()) {
+    for (const Cookie& cookie : jar_->persistent_cookies()) {
       out.emplace(cookie.domain.value, cookie.raw.name);
     }
     return out;
@@ -62,7 +72,7 @@ class JarUnderTest {
 
  private:
   UtcTime now_ = kStart;
-  CookieJar jar_{[this] { return now_; }};
+  std::unique_ptr<CookieJar> jar_ = std::make_unique<CookieJar>([this] { return now_; });
 };
 
 using Key = std::pair<std::string, std::string>;
@@ -86,7 +96,8 @@ TEST(CookieLimits, AreThoseOfBrowsers) {
 }
 
 // A domain holds 180 cookies c0…c179 set in that order; after the case's
-// step one more is set there.
+// step one more is set there, in the same process or after a restart, which
+// must not change what goes.
 TEST(CookieEvictionOrder, InOneDomainExpiredFirstThenLeastRecentlyUsed) {
   const std::string a = domain_name(0);
   const std::string b = domain_name(1);
@@ -116,19 +127,25 @@ TEST(CookieEvictionOrder, InOneDomainExpiredFirstThenLeastRecentlyUsed) {
        {{a, "c0"}},
        {{a, "c1"}, {b, "c0"}}},
   };
-  for (const EvictionCase& c : cases) {
-    JarUnderTest test;
-    test.fill(a, 180);
-    c.before_overflow(test);
-    const std::size_t others = test.jar().size() - 180;
-    test.set(a, set_cookie(180));
-    check(test, c);
-    EXPECT_EQ(test.jar().size(), kMaxCookiesPerDomain + others) << c.what;
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "in one process");
+    for (const EvictionCase& c : cases) {
+      JarUnderTest test;
+      test.fill(a, 180);
+      c.before_overflow(test);
+      if (restart) test.restart();
+      const std::size_t others = test.held().size() - test.held_on(a);
+      test.set(a, set_cookie(180));
+      check(test, c);
+      EXPECT_EQ(test.held_on(a), kMaxCookiesPerDomain) << c.what;
+      EXPECT_EQ(test.held().size() - test.held_on(a), others) << c.what;
+    }
   }
 }
 
 // The jar holds 3,000 cookies: 180 on each of d0…d15, then 120 on d16; after
-// the case's step one more is set on d16.
+// the case's step one more is set on d16, in the same process or after a
+// restart.
 TEST(CookieEvictionOrder, InTheWholeJarExpiredFirstThenLeastRecentlyUsed) {
   const std::string first = domain_name(0);
   const std::string last = domain_name(16);
@@ -149,15 +166,19 @@ TEST(CookieEvictionOrder, InTheWholeJarExpiredFirstThenLeastRecentlyUsed) {
        {{domain_name(7), "c3"}},
        {{first, "c0"}}},
   };
-  for (const EvictionCase& c : cases) {
-    JarUnderTest test;
-    for (int d = 0; d < 16; ++d) test.fill(domain_name(d), 180);
-    test.fill(last, 120);
-    ASSERT_EQ(test.jar().size(), kMaxCookies);
-    c.before_overflow(test);
-    test.set(last, set_cookie(120));
-    check(test, c);
-    EXPECT_EQ(test.jar().size(), kMaxCookies) << c.what;
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "in one process");
+    for (const EvictionCase& c : cases) {
+      JarUnderTest test;
+      for (int d = 0; d < 16; ++d) test.fill(domain_name(d), 180);
+      test.fill(last, 120);
+      ASSERT_EQ(test.jar().size(), kMaxCookies);
+      c.before_overflow(test);
+      if (restart) test.restart();
+      test.set(last, set_cookie(120));
+      check(test, c);
+      EXPECT_EQ(test.jar().size(), kMaxCookies) << c.what;
+    }
   }
 }
 

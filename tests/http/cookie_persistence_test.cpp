@@ -40,6 +40,19 @@ void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The file opened and its cookies taken.
+bool loads(const fs::path& data_directory, CookieJar& jar) {
+  const auto load = load_cookie_jar(data_directory, jar);
+  return load && load->loaded;
+}
+
+// Why the jar refused the file; empty when it was opened and taken.
+std::string refusal(const fs::path& data_directory, CookieJar& jar) {
+  const auto load = load_cookie_jar(data_directory, jar);
+  if (!load) return "not opened: " + load.error();
+  return load->loaded ? "" : load->loaded.error();
+}
+
 // Tasks the saver hands to its pool wait here until the test runs them.
 struct ManualPool {
   std::deque<std::function<void()>> tasks;
@@ -75,35 +88,40 @@ class CookiePersistenceTest : public ::testing::Test {
 };
 
 TEST_F(CookiePersistenceTest, FirstStartCreatesThePrivateDirectoryAndAnEmptyFile) {
-  const auto file = load_cookie_jar(data_dir_, *jar_);
-  ASSERT_TRUE(file) << file.error();
-  EXPECT_EQ(*file, cookie_file());
+  const auto load = load_cookie_jar(data_dir_, *jar_);
+  ASSERT_TRUE(load) << load.error();
+  EXPECT_EQ(load->file, cookie_file());
+  EXPECT_TRUE(load->loaded.ok());  // an empty file is a first start, not a refusal
   EXPECT_EQ(read_file(cookie_file()), "");
   EXPECT_EQ(mode_of(cookie_file()), 0600u);
   EXPECT_EQ(mode_of(data_dir_), 0700u);
   EXPECT_EQ(mode_of(root_ / "share"), 0700u);  // missing parents too
   EXPECT_EQ(jar_->size(), 0u);
   // A second start finds both and changes nothing.
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  ASSERT_TRUE(loads(data_dir_, *jar_));
   EXPECT_EQ(read_file(cookie_file()), "");
 }
 
-TEST_F(CookiePersistenceTest, AFileThatIsNotJsonLeavesTheJarEmptyUntilTheFirstSave) {
+TEST_F(CookiePersistenceTest, AFileThatIsNotACookieFileIsRefusedAndASaverToldSoLeavesIt) {
   fs::create_directories(data_dir_);
   const std::string garbage = "not json {[\xff";
   write_file(cookie_file(), garbage);
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  EXPECT_EQ(refusal(data_dir_, *jar_), "not UTF-8");
   EXPECT_EQ(jar_->size(), 0u);
   EXPECT_EQ(read_file(cookie_file()), garbage);  // untouched
 
   CookieSaver saver(jar_, cookie_file(), pool_.spawner());
   ASSERT_TRUE(jar_->store_response_cookies("https://h.example/", {"a=1; Max-Age=60"}));
-  auto saved = saver.request_save();
+  auto waiting = saver.request_save();  // in the slot before the saver was told
+  saver.leave_file_untouched();
+  auto later = saver.request_save();
   pool_.run_all();
-  EXPECT_TRUE(saved.get());
-  const auto written = parse_cookie_file(read_file(cookie_file()));
-  ASSERT_TRUE(written);
-  EXPECT_EQ(written->size(), 1u);
+  EXPECT_FALSE(waiting.get());
+  EXPECT_FALSE(later.get());
+  EXPECT_FALSE(saver.save_and_wait());
+  EXPECT_TRUE(pool_.tasks.empty());
+  EXPECT_EQ(read_file(cookie_file()), garbage);
+  EXPECT_EQ(jar_->cookie_header_for("https://h.example/"), "a=1");  // in memory
 }
 
 TEST_F(CookiePersistenceTest, ACookieThatExpiredYesterdayIsNotSentAndGoesAtTheNextSave) {
@@ -115,7 +133,7 @@ TEST_F(CookiePersistenceTest, ACookieThatExpiredYesterdayIsNotSentAndGoesAtTheNe
   };
   write_file(cookie_file(), "[" + entry("old=1", now_ - std::chrono::hours(24)) + "," +
                                 entry("fresh=2", now_ + std::chrono::hours(24)) + "]");
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  ASSERT_TRUE(loads(data_dir_, *jar_));
   EXPECT_EQ(jar_->cookie_header_for("https://h.example/"), "fresh=2");
 
   CookieSaver saver(jar_, cookie_file(), pool_.spawner());
@@ -126,7 +144,7 @@ TEST_F(CookiePersistenceTest, ACookieThatExpiredYesterdayIsNotSentAndGoesAtTheNe
 }
 
 TEST_F(CookiePersistenceTest, PersistentCookiesAreSavedSessionCookiesAreNot) {
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  ASSERT_TRUE(loads(data_dir_, *jar_));
   auto saver = std::make_shared<CookieSaver>(jar_, cookie_file(), pool_.spawner());
   SavingCookieProvider provider(jar_, saver);
 
@@ -168,7 +186,7 @@ TEST_F(CookiePersistenceTest, SavesReplaceTheFileWithMode0600AndLeaveNoTemporary
 }
 
 TEST_F(CookiePersistenceTest, ALaterRequestCancelsASaveThatHasNotBegun) {
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  ASSERT_TRUE(loads(data_dir_, *jar_));
   CookieSaver saver(jar_, cookie_file(), pool_.spawner());
   ASSERT_TRUE(jar_->store_response_cookies("https://h.example/", {"a=1; Max-Age=60"}));
   auto first = saver.request_save();
@@ -217,7 +235,7 @@ TEST_F(CookiePersistenceTest, AFailedWriteDropsTheSignalAndTheNextSaveTriesAgain
 }
 
 TEST_F(CookiePersistenceTest, TheExitSaveWaitsForTheWriteOnTheBlockingPool) {
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  ASSERT_TRUE(loads(data_dir_, *jar_));
   ASSERT_TRUE(jar_->store_response_cookies("https://h.example/", {"a=1; Max-Age=60"}));
   std::thread::id writer;
   ThreadPool blocking("blocking", 2);
@@ -259,13 +277,13 @@ TEST_F(CookiePersistenceTest, AnOversizedFileLoadsAsAnEmptyJarAndStaysUntouched)
     out << "]";
   }
   const auto size = fs::file_size(cookie_file());
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  EXPECT_EQ(refusal(data_dir_, *jar_), "it could not be read whole or is over 64 MiB");
   EXPECT_EQ(jar_->size(), 0u);
   EXPECT_EQ(fs::file_size(cookie_file()), size);
 }
 
 TEST_F(CookiePersistenceTest, AResponseOfFiveThousandCookiesLeavesAFileWithinTheLimits) {
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  ASSERT_TRUE(loads(data_dir_, *jar_));
   std::vector<std::string> values;
   for (int i = 0; i < 5000; ++i) values.push_back("c" + std::to_string(i) + "=v; Max-Age=3600");
   ASSERT_TRUE(jar_->store_response_cookies("https://api.example/", values));
@@ -278,7 +296,7 @@ TEST_F(CookiePersistenceTest, AResponseOfFiveThousandCookiesLeavesAFileWithinThe
   // The next start loads what was written, and sends it all in one header of
   // a size servers accept.
   CookieJar restarted([this] { return now_; });
-  ASSERT_TRUE(load_cookie_jar(data_dir_, restarted));
+  ASSERT_TRUE(loads(data_dir_, restarted));
   EXPECT_EQ(restarted.size(), kMaxCookiesPerDomain);
   EXPECT_LT(restarted.cookie_header_for("https://api.example/").size(), 4096u);
 }
@@ -288,11 +306,16 @@ TEST_F(CookiePersistenceTest, AFileWithALaterElementThatIsNotACookieLoadsAsAnEmp
   const std::string good =
       R"({"raw_cookie":"a=1","path":["/",true],"domain":{"HostOnly":"h.example"},)"
       R"("expires":"SessionEnd"})";
-  for (const std::string& text : {"[" + good + "," + good + ",{}]", "[" + good + ",1]",
-                                  "[" + good + ",[]]", "[" + good + "," + good}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[" + good + "," + good + ",{}]", "entry 3 is not a cookie"},
+      {"[" + good + ",1]", "entry 2 is not a cookie"},
+      {"[" + good + ",[]]", "entry 2 is not a cookie"},
+      {"[" + good + "," + good, "not a JSON array"},
+  };
+  for (const auto& [text, why] : cases) {
     write_file(cookie_file(), text);
     CookieJar jar([this] { return now_; });
-    ASSERT_TRUE(load_cookie_jar(data_dir_, jar));
+    EXPECT_EQ(refusal(data_dir_, jar), why) << text;
     EXPECT_EQ(jar.size(), 0u) << text;
     EXPECT_EQ(read_file(cookie_file()), text);
   }
@@ -327,7 +350,7 @@ TEST_F(CookiePersistenceTest, TheTemporaryFileOfASaveCutShortIsGoneAfterTheNextS
   };
   ASSERT_EQ(names().size(), unrelated.size() + 3);  // the file, the leftover, the directory
 
-  ASSERT_TRUE(load_cookie_jar(data_dir_, *jar_));
+  ASSERT_TRUE(loads(data_dir_, *jar_));
   std::vector<std::string> expected = unrelated;
   expected.push_back(".cookies");
   expected.push_back(".cookies.tmp-dir000");

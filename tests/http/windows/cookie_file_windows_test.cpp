@@ -28,17 +28,19 @@ TEST(WindowsCookieFileTest, ASaveReplacesTheFileWhileAReaderHasTheOldOneOpen) {
   Scratch scratch;
   const fs::path data = scratch / "AppData\\Local\\be.varnholt.erp.preprod";
   auto jar = std::make_shared<CookieJar>();
-  const auto file = load_cookie_jar(data, *jar);
-  ASSERT_TRUE(file.ok()) << file.error();
-  EXPECT_EQ(*file, data / ".cookies");
-  EXPECT_EQ(contents_of(*file), "");  // first start: made empty
+  const auto loaded = load_cookie_jar(data, *jar);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_TRUE(loaded->loaded.ok());
+  const fs::path file = loaded->file;
+  EXPECT_EQ(file, data / ".cookies");
+  EXPECT_EQ(contents_of(file), "");  // first start: made empty
   EXPECT_EQ(jar->size(), 0u);
 
-  CookieSaver saver(jar, *file, run_here);
+  CookieSaver saver(jar, file, run_here);
   ASSERT_TRUE(saver.save_and_wait());
-  EXPECT_EQ(contents_of(*file), "[]");
+  EXPECT_EQ(contents_of(file), "[]");
 
-  const HANDLE reader = CreateFileW(file->c_str(), GENERIC_READ,
+  const HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
@@ -52,7 +54,8 @@ TEST(WindowsCookieFileTest, ASaveReplacesTheFileWhileAReaderHasTheOldOneOpen) {
   EXPECT_EQ(std::string(old, got), "[]");  // the reader kept the old file
 
   auto restarted = std::make_shared<CookieJar>();
-  ASSERT_TRUE(load_cookie_jar(data, *restarted).ok());
+  const auto reloaded = load_cookie_jar(data, *restarted);
+  ASSERT_TRUE(reloaded.ok() && reloaded->loaded.ok());
   EXPECT_EQ(restarted->cookie_header_for("https://api.preprod.erp.varnholt.be/"), "session=abc");
 }
 
