@@ -37,6 +37,8 @@ platform::InstanceClaim claim_data_directory(App& app) {
 
 [[noreturn]] void run() {
   trace_startup("main");
+  // Before anything opens a file: the web process inherits the limit too.
+  (void)platform::raise_open_file_limit();
 #ifdef IVZ_TEST_FLAVOUR
   // The test flavour's peers on loopback present certificates of the test CA.
   net::HttpClient::add_trusted_root_for_testing(test_flavour_ca_pem());

@@ -35,7 +35,7 @@ CommandResult reply_with_body(ResourceTable& table, const net::HttpResponseHead&
     body->close();
     (*response)["rid"] = kNoBody;
   } else {
-    (*response)["rid"] = table.add(std::move(body));
+    (*response)["rid"] = table.add(std::move(body), kResponseBodyBound);
   }
   return Reply(std::move(*response));
 }
@@ -67,29 +67,33 @@ CommandResult fetch(BridgeState& state, const CommandCall& call) {
   return Reply(nlohmann::json(call.resources().add(std::move(request))));
 }
 
-void fetch_send(BridgeState& state, CommandCall call) {
-  auto rid = read_rid(call);
-  if (!rid) return call.reply(rid.failure());
+Result<std::shared_ptr<ClaimedSend>> claim_send(const CommandCall& call) {
+  IVZ_TRY(rid, read_rid(call));
+  IVZ_TRY(request, call.resources().get<FetchRequest>(rid));
+  auto prepared = request->take_for_sending();  // a second send finds nothing
+  if (!prepared) return make_error(ResourceTable::invalid_rid_error(rid));
+  return std::make_shared<ClaimedSend>(
+      ClaimedSend{rid, request->abort_rid, request->signal(), std::move(prepared)});
+}
+
+void fetch_send(BridgeState& state, CommandCall call, std::shared_ptr<ClaimedSend> claimed) {
   ResourceTable& table = call.resources();
-  auto request = table.get<FetchRequest>(*rid);
-  if (!request) return call.reply(request.failure());
-  auto prepared = (*request)->take_for_sending();  // a second send finds nothing
-  if (!prepared) return call.reply(make_error(ResourceTable::invalid_rid_error(*rid)));
-  const ResourceId abort_rid = (*request)->abort_rid;
-  if ((*request)->signal()->fired()) {
-    forget_request(table, *rid, abort_rid);
+  const ResourceId rid = claimed->rid;
+  const ResourceId abort_rid = claimed->abort_rid;
+  if (claimed->signal->fired()) {
+    forget_request(table, rid, abort_rid);
     return call.reply(make_error(kRequestCanceled));
   }
-  if (auto* response = std::get_if<ImmediateResponse>(&*prepared)) {
-    forget_request(table, *rid, abort_rid);
+  if (auto* response = std::get_if<ImmediateResponse>(claimed->request.get())) {
+    forget_request(table, rid, abort_rid);
     return call.reply(reply_immediately(table, std::move(*response)));
   }
-  auto& network_fetch = std::get<NetworkFetch>(*prepared);
+  auto& network_fetch = std::get<NetworkFetch>(*claimed->request);
   // Redirects never turn a HEAD into another method.
   const bool head_request = network_fetch.first.method == "HEAD";
   auto sender = FetchSender::start(
       std::move(network_fetch), send_environment(state, call.app()),
-      [call, rid = *rid, abort_rid, head_request](Result<FinalResponse> response) {
+      [call, rid, abort_rid, head_request](Result<FinalResponse> response) {
         ResourceTable& table = call.resources();
         forget_request(table, rid, abort_rid);
         if (!response) return call.reply(response.failure());
@@ -97,7 +101,7 @@ void fetch_send(BridgeState& state, CommandCall call) {
                                    std::make_shared<ResponseBody>(std::move(response->transfer)),
                                    head_request));
       });
-  (*request)->signal()->on_fire([sender] { sender->cancel(); });
+  claimed->signal->on_fire([sender] { sender->cancel(); });
 }
 
 void fetch_read_body(CommandCall call) {

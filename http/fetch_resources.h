@@ -42,8 +42,10 @@ class FetchRequest : public Resource {
 
   ResourceId abort_rid = 0;  // the AbortSender's resource id
 
-  // Closing the resource id (or the window) aborts a send under way.
+  // Closing the resource id (or the window) aborts a send under way, and
+  // takes the AbortSender's resource id with it, as fetch_cancel does.
   void close() override { signal_->fire(); }
+  ResourceId companion() const override { return abort_rid; }
 
  private:
   std::mutex mutex_;

@@ -41,16 +41,25 @@ CookieJarFactory persistent_cookie_jar_factory() {
 HttpService::HttpService(CookieJarFactory make_jar, net::HttpClient* client)
     : make_jar_(std::move(make_jar)) {
   state_.client = client;
-  // What never waits runs where the call arrives. Starting a hop may wait on
-  // the desktop's proxy resolver, so sending runs on a worker; before the
-  // jar has loaded it waits at the gate, holding no thread.
+  // What never waits runs where the call arrives. A send takes its request
+  // there, in the order the page's calls came, so that a cancel after it is
+  // never mistaken for a cancel before it; starting a hop may wait on the
+  // desktop's proxy resolver, so the sending itself runs on a worker, and
+  // before the jar has loaded it waits at the gate, holding no thread.
   constexpr auto kOnCaller = RunOn::caller;
   add_command(
       "fetch", [this](const CommandCall& call) { return fetch(state_, call); }, kOnCaller);
-  add_async_command("fetch_send", [this](CommandCall call) {
-    jar_loaded_->when_open(
-        [this, call = std::move(call)]() mutable { fetch_send(state_, std::move(call)); });
-  });
+  add_async_command(
+      "fetch_send",
+      [this](CommandCall call) {
+        auto claimed = claim_send(call);
+        if (!claimed) return call.reply(claimed.failure());
+        jar_loaded_->when_open([this, call, claimed = std::move(*claimed)] {
+          call.app().runtime().spawn(
+              [this, call, claimed] { fetch_send(state_, std::move(call), claimed); });
+        });
+      },
+      kOnCaller);
   add_async_command(
       "fetch_read_body", [](CommandCall call) { fetch_read_body(std::move(call)); }, kOnCaller);
   add_command(

@@ -24,6 +24,18 @@ bool is_null_body_status(int status);
 // The `rid` of a FetchResponse that has no body: no resource id is ever 0.
 inline constexpr ResourceId kNoBody = 0;
 
+// How many response bodies a window keeps open. Each may hold its
+// connection and up to the client's 1 MiB window; a page that drops bodies
+// without reading or cancelling them (a leak, or script the collector cannot
+// see through) would otherwise run the host out of file descriptors. As
+// many as a browser keeps connections per profile: a page that reads its
+// bodies never meets it, and beyond it the body read least recently goes.
+inline constexpr std::size_t kMaxOpenBodiesPerWindow = 256;
+inline const ResourceBound kResponseBodyBound{
+    kMaxOpenBodiesPerWindow,
+    "the page kept more than " + std::to_string(kMaxOpenBodiesPerWindow) +
+        " response bodies open, and this one was read least recently"};
+
 class ResponseBody : public Resource, public std::enable_shared_from_this<ResponseBody> {
  public:
   // The body of a network response, still arriving.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +142,17 @@ Result<ProcessOutcome> run_process(const std::filesystem::path& program,
   IVZ_TRY(status, wait_for(*pid));
   outcome.exit_status = status;
   return outcome;
+}
+
+std::optional<std::uint64_t> raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+  if (limit.rlim_cur != limit.rlim_max) {
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = soft;
+  }
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 void exit_now(int status) { std::_Exit(status); }

@@ -3,6 +3,7 @@
 // waited for), running a tool to its end (the privilege tool), and exit.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,6 +62,12 @@ struct ProcessOutcome {
 // and collects what it prints.
 Result<ProcessOutcome> run_process(const std::filesystem::path& program,
                                    const std::vector<std::string>& arguments);
+
+// Raises the process's soft limit on open files to its hard limit, as
+// browsers do: every open connection and much of the web view hold one, and
+// the soft limit (often 1,024) is a default, not a choice. The limit now in
+// force; nothing where the system has no such limit (Windows handles).
+std::optional<std::uint64_t> raise_open_file_limit();
 
 // Ends the process at once: no exit handlers, no destructors.
 [[noreturn]] void exit_now(int status);

@@ -197,6 +197,9 @@ Result<ProcessOutcome> run_process(const std::filesystem::path& program,
   return outcome;
 }
 
+// Windows counts handles per process against no soft limit to raise.
+std::optional<std::uint64_t> raise_open_file_limit() { return std::nullopt; }
+
 void exit_now(int status) { std::_Exit(status); }
 
 }  // namespace ivz::platform

@@ -18,6 +18,7 @@
 #include "http/base64.h"
 #include "http/cookie_file.h"
 #include "http/fetch_request.h"
+#include "http/fetch_sender.h"
 #include "http/request_headers.h"
 #include "http/response_body.h"
 #include "shell/data_directory.h"
@@ -717,6 +718,95 @@ TEST_F(BridgeCommandsTest, FetchCancelEndsAWaitingSendWithRequestCanceled) {
   EXPECT_EQ(slow.requests().size(), 1u);
   EXPECT_EQ(bridge.resource_count(), 0u);
   gate.open();
+}
+
+// The page's calls come in order: a cancel that follows a send ends that
+// send, whether it is still waiting for the jar's load or already on its way
+// to the network, never with a resource error.
+TEST_F(BridgeCommandsTest, ACancelAfterASendIsRequestCanceledWhereverTheSendIs) {
+  std::shared_ptr<Gate> jar_loaded;
+  Bridge bridge(api_base(), [&](App&, std::shared_ptr<Gate> loaded) {
+    jar_loaded = loaded;  // the load ends when the test says
+    return Result<std::shared_ptr<CookieProvider>>(std::make_shared<CookieJar>());
+  });
+  auto queued = bridge.fetch(get_config(server_.url("/hello")));
+  ASSERT_TRUE(queued.ok()) << queued.error();
+  auto send = bridge.start("fetch_send", {{"rid", *queued}});
+  EXPECT_TRUE(bridge.call("fetch_cancel", {{"rid", *queued}}).ok());
+  jar_loaded->open();
+  auto result = send.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), kRequestCanceled);
+  EXPECT_TRUE(server_.requests().empty());
+
+  // With the jar loaded, the cancel races the send's start on a worker.
+  for (int i = 0; i < 50; ++i) {
+    auto rid = bridge.fetch(get_config(server_.url("/hello")));
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    auto racing = bridge.start("fetch_send", {{"rid", *rid}});
+    EXPECT_TRUE(bridge.call("fetch_cancel", {{"rid", *rid}}).ok());
+    auto outcome = racing.get();
+    if (outcome.ok()) {  // the answer came first: its body is the page's to close
+      const auto body = std::get<nlohmann::ordered_json>(*outcome)["rid"].get<ResourceId>();
+      EXPECT_TRUE(bridge.call("fetch_cancel_body", {{"rid", body}}).ok());
+    } else {
+      EXPECT_EQ(outcome.error(), kRequestCanceled) << "round " << i;
+    }
+  }
+  EXPECT_EQ(bridge.resource_count(), 0u);
+}
+
+// `plugin:resources|close` on an unsent request frees what fetch_cancel frees.
+TEST_F(BridgeCommandsTest, ClosingAnUnsentRequestFreesItsAbortSignalToo) {
+  Bridge bridge(api_base());
+  for (int i = 0; i < 3; ++i) {
+    auto rid = bridge.fetch(get_config(server_.url("/hello")));
+    ASSERT_TRUE(rid.ok()) << rid.error();
+    EXPECT_EQ(bridge.resource_count(), 2u);  // the request and its abort signal
+    auto closed = bridge.start_key("plugin:resources|close", {{"rid", *rid}}).get();
+    ASSERT_TRUE(closed.ok()) << closed.error();
+    EXPECT_EQ(bridge.resource_count(), 0u);
+    EXPECT_EQ(bridge.send(*rid).error(), ResourceTable::invalid_rid_error(*rid));
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+// A page that never reads nor cancels its bodies cannot hold more than the
+// window's bound: beyond it the body read least recently is closed, its next
+// use says why, and new requests go on working.
+TEST_F(BridgeCommandsTest, AWindowKeepsItsBoundOfOpenBodiesAndClosesTheLeastRecentlyRead) {
+  HttpsServer api;
+  api.routes().Get("/report", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(64 * 1024, 'r'), "application/octet-stream");
+  });
+  api.start();
+  Bridge bridge(api.url(""));
+  const auto open_body = [&] {
+    auto response = bridge.request(get_config(api.url("/report")));
+    EXPECT_TRUE(response.ok()) << response.error();
+    return response.ok() ? (*response)["rid"].get<ResourceId>() : kNoBody;
+  };
+  std::vector<ResourceId> bodies;
+  for (std::size_t i = 0; i < kMaxOpenBodiesPerWindow; ++i) bodies.push_back(open_body());
+  EXPECT_EQ(bridge.resource_count(), kMaxOpenBodiesPerWindow);
+  // A read makes the first body the most recently used: the second goes next.
+  auto first_read = bridge.read(bodies[0]);
+  ASSERT_TRUE(first_read.ok()) << first_read.error();
+  for (int i = 0; i < 44; ++i) bodies.push_back(open_body());
+  EXPECT_EQ(bridge.resource_count(), kMaxOpenBodiesPerWindow);
+  const std::string closed = " was closed: the page kept more than " +
+                             std::to_string(kMaxOpenBodiesPerWindow) +
+                             " response bodies open, and this one was read least recently";
+  EXPECT_EQ(bridge.read(bodies[1]).error(), "resource id " + std::to_string(bodies[1]) + closed);
+  EXPECT_EQ(bridge.call("fetch_cancel_body", {{"rid", bodies[44]}}).error(),
+            "resource id " + std::to_string(bodies[44]) + closed);
+  EXPECT_TRUE(bridge.read(bodies[0]).ok());
+  auto kept = bridge.read_all(bodies[45]);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept->size(), 64u * 1024);
+  auto fresh = bridge.exchange(get_config(api.url("/report")));
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(fresh->body.size(), 64u * 1024);
 }
 
 TEST_F(BridgeCommandsTest, AnswersWithoutABodyLeaveNoResourceId) {

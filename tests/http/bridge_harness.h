@@ -54,13 +54,17 @@ class Bridge {
   http::CookieJar& jar() { return *jar_; }
   std::size_t resource_count() const { return window_->resources().size(); }
 
-  // Starts a command; the future holds its result.
+  // Starts a command of the `http` service; the future holds its result.
   std::future<CommandResult> start(const std::string& command, const nlohmann::json& args) {
+    return start_key("plugin:http|" + command, args);
+  }
+  // Starts any command by its whole key ("plugin:resources|close").
+  std::future<CommandResult> start_key(const std::string& key, const nlohmann::json& args) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto future = promise->get_future();
     const std::string body = args.dump();
     app_->bridge().handle(
-        IpcCall{"plugin:http|" + command, app_->bridge_key(), app_->origin(), "application/json",
+        IpcCall{key, app_->bridge_key(), app_->origin(), "application/json",
                 Bytes(body.begin(), body.end())},
         window_, [promise](IpcReply reply) { promise->set_value(std::move(reply.result)); });
     return future;
