@@ -9,6 +9,7 @@
 #include "http/cookie_file.h"
 #include "http/data_url.h"
 #include "http/fetch_request.h"
+#include "http/fetch_response.h"
 #include "http/mime_type.h"
 #include "http/request_headers.h"
 #include "http/set_cookie_parser.h"
@@ -103,6 +104,13 @@ std::size_t run_page_headers(std::string_view input) {
   if (!headers) return 0;
   http::add_bridge_headers(*headers, {"POST", false, kPageOrigin});
   return headers->size();
+}
+
+// The response head's headers as the page receives them (fetch_send, on a
+// worker).
+std::size_t run_response_headers(std::string_view input) {
+  const auto json = http::response_headers_json(header_lines(input));
+  return json ? json->size() : 0;
 }
 
 // `plugin:http|fetch` from its body to the unsent request: what its handler
@@ -228,10 +236,13 @@ const std::vector<WorkCase>& work_cases() {
        [](std::size_t n) { return repeated("ht\ttp://h/", n, "a\t\n"); }, run_url},
       {"url.invalid_utf8", 800, [](std::size_t n) { return repeated("http://h/", n, "\xC3\x28"); },
        run_url},
-      // Request headers.
+      // Request and response headers.
       {"headers.page_headers", 400,
        [](std::size_t n) { return repeated_pieces("", n, distinct_header_line); },
        run_page_headers},
+      {"headers.response_names", 400,
+       [](std::size_t n) { return repeated_pieces("", n, distinct_header_line); },
+       run_response_headers},
       // plugin:http|fetch from its JSON body on.
       {"fetch.data_url_parameters", 400,
        [](std::size_t n) {

@@ -1,6 +1,7 @@
 // The inputs the work test grows: for each parser that the quick commands
-// run on the main loop (and the cookie parsers, which run on workers), an
-// input made of `units` repeated pieces and one run of that parser over it.
+// run on the main loop (and the cookie parsers and the response head's
+// headers, which run on workers), an input made of `units` repeated pieces
+// and one run of that parser over it.
 // work_driver.cpp runs the table under callgrind; linear_work_test.cpp
 // compares each case's instruction counts at two sizes.
 #pragma once
