@@ -77,19 +77,24 @@ Result<TableWork> count_table(int scale, const fs::path& dir) {
     return make_error("the driver ended with " + std::to_string(run->exit_status) + ":\n" +
                       run->output);
   }
+  // The driver runs the cases in table order; a line of valgrind's own (a
+  // warning) may come between its lines.
+  const auto& cases = work_cases();
   TableWork table;
   std::istringstream lines(run->output);
-  std::size_t part = 0;
-  for (std::string name; lines >> name;) {
+  for (std::string line; table.size() < cases.size() && std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name;
     CaseWork work;
-    if (!(lines >> work.bytes)) return make_error("unexpected output:\n" + run->output);
-    IVZ_TRY(instructions, instructions_in(out.string() + "." + std::to_string(++part)));
+    if (!(fields >> name >> work.bytes) || name != cases[table.size()].name) continue;
+    const auto part = out.string() + "." + std::to_string(table.size() + 1);
+    IVZ_TRY(instructions, instructions_in(part));
     work.instructions = instructions;
     table.emplace(std::move(name), work);
   }
-  if (table.size() != work_cases().size()) {
+  if (table.size() != cases.size()) {
     return make_error("the driver ran " + std::to_string(table.size()) + " of " +
-                      std::to_string(work_cases().size()) + " cases:\n" + run->output);
+                      std::to_string(cases.size()) + " cases:\n" + run->output);
   }
   return table;
 }
