@@ -1,6 +1,6 @@
 #include "http/fetch_response.h"
 
-#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,10 @@ bool is_forbidden_response_header(std::string_view name) {
 Result<nlohmann::ordered_json> response_headers_json(const net::HeaderList& headers) {
   // Names in order of first arrival, each with its values in arrival order.
   std::vector<std::pair<std::string, std::vector<const std::string*>>> groups;
+  // Each name's place in `groups`, so that a value finds its group without a
+  // walk over them; ordered, so that no choice of names by the server makes
+  // a look-up a walk again.
+  std::map<std::string, std::size_t, std::less<>> group_of;
   for (const auto& [name, value] : headers) {
     // The jar has taken the cookies; page script never sees them, so their
     // bytes do not fail the answer either.
@@ -36,12 +40,11 @@ Result<nlohmann::ordered_json> response_headers_json(const net::HeaderList& head
     if (auto error = utf8_error_text(name)) return make_error(*error);
     if (auto error = utf8_error_text(value)) return make_error(*error);
     std::string lower = to_lower(name);
-    auto group = std::find_if(groups.begin(), groups.end(),
-                              [&](const auto& entry) { return entry.first == lower; });
-    if (group == groups.end()) {
+    const auto [place, first] = group_of.try_emplace(lower, groups.size());
+    if (first) {
       groups.emplace_back(std::move(lower), std::vector<const std::string*>{&value});
     } else {
-      group->second.push_back(&value);
+      groups[place->second].second.push_back(&value);
     }
   }
   auto pairs = nlohmann::ordered_json::array();

@@ -1,6 +1,7 @@
 #include "http/mime_type.h"
 
 #include <algorithm>
+#include <set>
 
 #include "net/http_token.h"
 
@@ -61,9 +62,15 @@ std::string collect_quoted_value(std::string_view input, std::size_t& position) 
   return value;
 }
 
-bool has_parameter(const MimeType& mime, std::string_view name) {
-  return std::any_of(mime.parameters.begin(), mime.parameters.end(),
-                     [&](const auto& parameter) { return parameter.first == name; });
+// The parameter names already in the record, so that a name's first
+// occurrence wins without a walk over the parameters for each new one. An
+// ordered set: its look-up stays logarithmic whatever names the page picks,
+// where a hash set degrades to a walk on names chosen to collide.
+using ParameterNames = std::set<std::string, std::less<>>;
+
+// True, and `name` noted, when no parameter of that name is in the record yet.
+bool first_occurrence(ParameterNames& names, const std::string& name) {
+  return names.insert(name).second;
 }
 
 bool all_quoted_string_token_chars(std::string_view text) {
@@ -87,6 +94,7 @@ std::optional<MimeType> parse_mime_type(std::string_view text) {
   // 10.
   MimeType mime{to_lower(type), to_lower(subtype), {}};
   // 11. The parameters.
+  ParameterNames names;
   while (position < input.size()) {
     ++position;  // ";"
     while (position < input.size() && is_http_whitespace(input[position])) ++position;
@@ -106,8 +114,10 @@ std::optional<MimeType> parse_mime_type(std::string_view text) {
       if (raw.empty()) continue;
       value = std::string(raw);
     }
+    // 11.10. Kept when the name is a token not seen before and the value
+    // holds only quoted-string token code points.
     if (!name.empty() && net::is_http_token(name) && all_quoted_string_token_chars(value) &&
-        !has_parameter(mime, name)) {
+        first_occurrence(names, name)) {
       mime.parameters.emplace_back(std::move(name), std::move(value));
     }
   }

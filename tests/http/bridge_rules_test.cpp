@@ -78,6 +78,10 @@ TEST(MimeTypeTest, ParsesAndSerialisesAsTheStandardSays) {
       {"text/plain;charset=\"a\\\"b\";charset=c", "text/plain;charset=\"a\\\"b\""},
       {"text/plain;;a=1;b;c=;d=\"\"", "text/plain;a=1;d=\"\""},
       {"text/plain;x=\"a;b\"", "text/plain;x=\"a;b\""},
+      // The first occurrence of each name wins, in the order of first arrival;
+      // one that is dropped does not count as an occurrence.
+      {"text/plain;b=1;A=2;a=3;c=4;B=5", "text/plain;b=1;a=2;c=4"},
+      {"text/plain;a=\"\x7F\";a=;a=2;a=3", "text/plain;a=2"},
   };
   for (const auto& [input, serialised] : cases) {
     auto mime = parse_mime_type(input);
