@@ -30,7 +30,10 @@ else()
   set(IVZ_PREPROD_API_BASE "https://api.preprod.erp.varnholt.be")
   set(IVZ_UPDATER_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/host/updater.pub")
   # Runs the package manager after the desktop's own authentication dialog.
+  # Debian ships it in a package of its own, which the client's package
+  # depends on: without it a package update has nothing to run.
   set(IVZ_PRIVILEGE_TOOL "/usr/bin/pkexec")
+  set(IVZ_PRIVILEGE_TOOL_PACKAGE "pkexec")
   # The privileged package step the package installs (with its polkit
   # action), and the root-owned place where it checks and keeps the copy.
   set(IVZ_PACKAGE_INSTALLER "/usr/libexec/dod-ivoreze/ivz-install-package")
