@@ -30,6 +30,7 @@ let server;
 let app;
 const requests = [];
 let releaseSlow = () => {};
+const held = [];
 
 function startApiServer() {
   const handler = (request, response) => {
@@ -55,6 +56,12 @@ function startApiServer() {
         response.end();
       };
       more();
+    } else if (path === "/held") {
+      // A report that starts at once and never ends: a body left unread
+      // keeps its connection for as long as the host keeps the body.
+      response.writeHead(200, { "Content-Type": "application/octet-stream" });
+      response.write(Buffer.alloc(64 * 1024, 0x68));
+      held.push(response);
     } else if (path === "/slow") {
       releaseSlow = () => response.writeHead(200).end("late");
     } else {
@@ -78,6 +85,7 @@ before(async () => {
 
 after(async () => {
   releaseSlow();
+  for (const response of held) response.destroy();
   await app?.close();
   server?.closeAllConnections?.();
   await new Promise((resolve) => server?.close(resolve) ?? resolve());
@@ -213,4 +221,49 @@ test("fetch_cancel ends a waiting fetch_send; fetch_cancel_body ends a body", as
   );
   assert.equal(cancelled.marker, 0);
   assert.match(cancelled.after, /^resource id \d+ is invalid$/);
+});
+
+// Page script: `count` requests of `url` whose answers are dropped unread, by
+// the raw commands (no read, no cancel) or by the API client with an
+// afterResponse hook. Answers how many failed, and the first failure.
+const DROP = `
+  const [how, count] = arguments;
+  (async () => {
+    const failures = [];
+    const hooked = window.__ivzTest.api.extend({ hooks: { afterResponse: [() => {}] } });
+    for (let i = 0; i < count; i++) {
+      try {
+        if (how === "raw") {
+          const rid = await window.__ivz.invoke("plugin:http|fetch", {
+            clientConfig: { method: "GET", url: "${API}/held", headers: [] } });
+          await window.__ivz.invoke("plugin:http|fetch_send", { rid });
+        } else {
+          await hooked.get("held", { retry: 0 });
+        }
+      } catch (error) {
+        failures.push(String(error));
+      }
+    }
+    return failures;
+  })().then((failures) => done({ failed: failures.length, first: failures[0] ?? null }),
+            (error) => done({ failed: -1, first: String(error) }));`;
+
+test("1,100 bodies dropped unread by either road leave a client under 1,024 open files answering", async () => {
+  const stingy = await ClientSession.start({ client, driverBinary, workDir: work, openFileLimit: 1024 });
+  try {
+    for (const how of ["hooked", "raw"]) {
+      // In batches, each well inside the driver's script limit.
+      for (let sent = 0; sent < 1100; sent += 100) {
+        const batch = await stingy.executeAsync(DROP, [how, 100]);
+        assert.deepEqual(batch, { failed: 0, first: null }, `${how}, after ${sent}`);
+      }
+    }
+    const version = await stingy.invoke("plugin:app|version");
+    assert.ok("value" in version, JSON.stringify(version));
+    const echo = await stingy.executeAsync(
+      `window.__ivzTest.api.get("echo").json().then((v) => done(v.url), (e) => done(String(e)));`);
+    assert.equal(echo, "/echo");
+  } finally {
+    await stingy.close();
+  }
 });

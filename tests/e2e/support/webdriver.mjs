@@ -46,7 +46,9 @@ export class ClientSession {
   // `dataHome` reuses the data of an earlier client (a restart); `env`
   // holds more environment variables for the client. With `awaitPage`
   // false it returns as soon as the session has the client's window.
-  static async start({ client, driverBinary, workDir, dataHome, env = {}, awaitPage = true }) {
+  // `openFileLimit` caps the client's open files (soft and hard), as a
+  // stingy system would.
+  static async start({ client, driverBinary, workDir, dataHome, env = {}, awaitPage = true, openFileLimit }) {
     const dir = mkdtempSync(join(workDir, "client-"));
     const session = new ClientSession(dir, dataHome);
     const exports = Object.entries({ XDG_DATA_HOME: session.dataHome, ...env })
@@ -57,9 +59,10 @@ export class ClientSession {
     // is recorded as soon as it exits: a client it started (a restart) may
     // keep the log open for longer.
     const status = session.statusFile;
+    const limit = openFileLimit === undefined ? "" : `ulimit -n ${openFileLimit}\n`;
     writeFileSync(
       session.wrapper,
-      `#!/bin/sh\n${exports}` +
+      `#!/bin/sh\n${exports}${limit}` +
         `{ { "${client}" "$@" 2>&1 1>&3 3>&-; echo $? > "${status}.part"; mv "${status}.part" "${status}"; } |` +
         ` tee "${session.logFile}" >&2; } 3>&1\n`,
     );
