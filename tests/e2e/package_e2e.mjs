@@ -33,7 +33,7 @@ import {
   hasHeading,
   shownShell,
 } from "./support/update_screens.mjs";
-import { processesOf } from "./support/processes.mjs";
+import { processEnded, processesWithDataHome } from "./support/processes.mjs";
 import { waitFor } from "./support/webdriver.mjs";
 import { xdotool } from "./support/x11.mjs";
 
@@ -53,8 +53,12 @@ before(() => {
   for (const name of ["dod-ivoreze", PROBE_PACKAGE]) purge(name);
 });
 
-afterEach(() => {
-  for (const pid of restarted.splice(0)) stopProcess(pid);
+// A restarted client is nobody's child here: it is stopped, and the next
+// case starts once it has gone.
+afterEach(async () => {
+  const stopping = restarted.splice(0);
+  for (const pid of stopping) stopProcess(pid);
+  await waitFor(() => stopping.every(processEnded), "the restarted clients to end", SLOW);
 });
 
 after(() => {
@@ -186,7 +190,9 @@ test("a signed Debian package is installed for real through the gate, then the c
     release: release.bytes,
     followed: true,
   });
-  const pid = await suite.app.execute("return 0").then(() => processesOf(client, -1));
+  // This suite's clients: another suite's client may still be ending.
+  const clientsHere = (except) => processesWithDataHome(client, suite.app.dataHome, except);
+  const pid = await suite.app.execute("return 0").then(() => clientsHere(-1));
   assert.equal(pid.length, 1, `one client runs: ${pid}`);
   const argumentsOf = (id) => readFileSync(`/proc/${id}/cmdline`, "utf8").split("\0").slice(1);
   const args = argumentsOf(pid[0]);
@@ -206,7 +212,7 @@ test("a signed Debian package is installed for real through the gate, then the c
   assert.ok(!existsSync(calls[0].split(" -y ")[1]));
 
   // The new client: the same program with the same arguments, on screen.
-  const next = await waitFor(() => processesOf(client, pid[0]).at(0), "the restarted client", SLOW);
+  const next = await waitFor(() => clientsHere(pid[0]).at(0), "the restarted client", SLOW);
   restarted.push(next);
   assert.deepEqual(argumentsOf(next), args);
   // Its start-up check finds nothing new, and it shows the home page.
@@ -214,7 +220,7 @@ test("a signed Debian package is installed for real through the gate, then the c
   await waitFor(() => visibleWindowsTitled(WINDOW_TITLE).length > 0, "the new client's window", SLOW);
   // The old client gave up its claim on the data directory before it started
   // the new one, which therefore runs on its own: one client, one window.
-  assert.deepEqual(processesOf(client, -1), [next]);
+  assert.deepEqual(clientsHere(-1), [next]);
   assert.equal(visibleWindowsTitled(WINDOW_TITLE).length, 1);
   const shot = join(screensDir, "deb-restarted.png");
   const saved = spawnSync(screenshotTool, [shot], { timeout: 60000 });

@@ -1,5 +1,5 @@
 // The processes of the machine, found through /proc.
-import { readdirSync, readlinkSync, realpathSync } from "node:fs";
+import { readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
 
 // The processes other than `except` that run `program`.
 export function processesOf(program, except) {
@@ -14,4 +14,26 @@ export function processesOf(program, except) {
       }
     })
     .map(Number);
+}
+
+// The processes other than `except` that run `program` with this
+// XDG_DATA_HOME: one suite's clients, whatever other suites left running.
+export function processesWithDataHome(program, dataHome, except) {
+  return processesOf(program, except).filter((pid) => {
+    try {
+      const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      return environment.includes(`XDG_DATA_HOME=${dataHome}`);
+    } catch {
+      return false; // gone meanwhile
+    }
+  });
+}
+
+// Whether process `pid` has ended (a zombie has).
+export function processEnded(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]?.startsWith("Z") ?? true;
+  } catch {
+    return true;
+  }
 }
