@@ -69,6 +69,8 @@ const WAYS = {
     await response.body.cancel();`,
   "unread body dropped (64 KiB, left to the collector)": `
     await api.get("body/65536");`,
+  "unread body dropped by a client with an afterResponse hook (64 KiB, left to the collector)": `
+    await api.extend({ hooks: { afterResponse: [() => {}] } }).get("body/65536");`,
 };
 
 function clientPid() {

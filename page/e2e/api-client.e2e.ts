@@ -102,6 +102,166 @@ function installFakeBridge(answers: BridgeAnswer[]) {
   (window as any).__fakeBridge = { calls };
 }
 
+/** The collector cases' helpers in the page (`installCollectorCases`). */
+interface CollectorPage {
+  /** Aborts nothing; it lives as long as the page, as a view's own controller would. */
+  longLived: AbortController;
+  /** Goes on as a page does after its requests, so that its objects age as they would. */
+  liveOn(): void;
+  /** Keeps what a case's script keeps, under the case's path. */
+  keep(path: string, value: unknown): void;
+  /** Reads to its end what each case kept, by path. */
+  readKept(): Promise<Record<string, string>>;
+}
+
+declare global {
+  interface Window {
+    __collector: CollectorPage;
+  }
+}
+
+/** Runs in the page: the helpers the collector cases share. */
+function installCollectorCases() {
+  const kept = new Map<string, unknown>();
+  const readAll = async (reader: ReadableStreamDefaultReader<Uint8Array>) => {
+    const decoder = new TextDecoder();
+    let text = "";
+    for (let next = await reader.read(); !next.done; next = await reader.read()) {
+      text += decoder.decode(next.value, { stream: true });
+    }
+    return text + decoder.decode();
+  };
+  const readToEnd = (value: unknown): Promise<string> | string => {
+    if (value instanceof Response) return value.text();
+    if (value instanceof ReadableStream) return new Response(value).text();
+    if (value instanceof ReadableStreamDefaultReader) return readAll(value);
+    return String(value);
+  };
+  window.__collector = {
+    longLived: new AbortController(),
+    liveOn() {
+      // Short-lived objects, as any page makes, so that the engine's collections
+      // of young objects run before the full one.
+      let young: object[] = [];
+      for (let i = 0; i < 4_000_000; i++) {
+        young.push({ i });
+        if (young.length === 1000) young = [];
+      }
+    },
+    keep(path, value) {
+      kept.set(path, value);
+    },
+    async readKept() {
+      const read: Record<string, string> = {};
+      for (const [path, value] of kept) read[path] = await readToEnd(value);
+      return read;
+    },
+  };
+}
+
+/**
+ * One way page script treats a Response of the API client. `use` runs in the
+ * page: it makes one request to `path` and keeps, with `__collector.keep`,
+ * what script still holds afterwards, if anything.
+ */
+interface CollectorCase {
+  way: string;
+  use: (path: string) => Promise<void>;
+  /** Whether the host body is cancelled once the collector has run; else what was kept reads in full. */
+  cancelled: boolean;
+}
+
+const COLLECTOR_CASES: CollectorCase[] = [
+  {
+    way: "dropped unread",
+    cancelled: true,
+    use: async (path) => {
+      await window.__ivzTest!.api.get(path);
+    },
+  },
+  {
+    way: "dropped unread, from a client whose afterResponse hook returns nothing",
+    cancelled: true,
+    use: async (path) => {
+      const hooked = window.__ivzTest!.api.extend({ hooks: { afterResponse: [() => {}] } });
+      await hooked.get(path);
+    },
+  },
+  {
+    way: "dropped unread, from a client whose afterResponse hook looks at the body",
+    cancelled: true,
+    use: async (path) => {
+      const hooked = window.__ivzTest!.api.extend({
+        hooks: { afterResponse: [({ response }) => void response.body?.locked] },
+      });
+      await hooked.get(path);
+    },
+  },
+  {
+    way: "dropped unread while its request's signal lives on",
+    cancelled: true,
+    use: async (path) => {
+      const { signal } = window.__collector.longLived;
+      await window.__ivzTest!.api.get(path, { signal });
+    },
+  },
+  {
+    way: "dropped with a reader that read part of it",
+    cancelled: true,
+    use: async (path) => {
+      const response = await window.__ivzTest!.api.get(path);
+      await response.body!.getReader().read();
+    },
+  },
+  {
+    way: "kept unread",
+    cancelled: false,
+    use: async (path) => {
+      window.__collector.keep(path, await window.__ivzTest!.api.get(path));
+    },
+  },
+  {
+    way: "dropped, its clone kept",
+    cancelled: false,
+    use: async (path) => {
+      const response = await window.__ivzTest!.api.get(path);
+      window.__collector.keep(path, response.clone());
+    },
+  },
+  {
+    way: "dropped, its body kept",
+    cancelled: false,
+    use: async (path) => {
+      const response = await window.__ivzTest!.api.get(path);
+      window.__collector.keep(path, response.body);
+    },
+  },
+  {
+    way: "dropped, its body kept as the Response class answers it, past any own getter",
+    cancelled: false,
+    use: async (path) => {
+      const response = await window.__ivzTest!.api.get(path);
+      window.__collector.keep(path, Reflect.get(Response.prototype, "body", response));
+    },
+  },
+  {
+    way: "dropped, a reader of its body kept",
+    cancelled: false,
+    use: async (path) => {
+      const response = await window.__ivzTest!.api.get(path);
+      window.__collector.keep(path, response.body!.getReader());
+    },
+  },
+  {
+    way: "read with text()",
+    cancelled: false,
+    use: async (path) => {
+      const response = await window.__ivzTest!.api.get(path);
+      window.__collector.keep(path, await response.text());
+    },
+  },
+];
+
 const suite = usePageSuite();
 
 /**
@@ -236,44 +396,40 @@ describe("the API client in Chromium", () => {
     expect(cancels.map((c) => c.args)).toEqual([{ rid: 4 }]);
   });
 
-  test("the collector cancels the host body of a Response dropped unread, and only that one", async (ctx) => {
-    const answers = ["dropped", "cloned", "taken", "text"].map((name) => ({
-      body: [`${name}-1`, `${name}-2`],
+  test("the collector cancels the host body of a Response that nothing can read any more, and only that", async (ctx) => {
+    // Body resource ids are 2, 4, 6… in the order of the requests.
+    const cases = COLLECTOR_CASES.map((c, index) => ({
+      ...c,
+      path: `case-${index}`,
+      bodyRid: 2 * (index + 1),
     }));
-    if (!(await open(answers))) return ctx.skip();
-    // Body handles are 2, 4, 6 and 8, in the order of the requests. The
-    // Responses are made in a function that returns, so nothing but what is
-    // kept on the window stays reachable.
-    const read = await suite.page.evaluate(async () => {
-      const { api } = window.__ivzTest!;
-      const options = { timeout: false, retry: 0 } as const;
-      const kept: Record<string, unknown> = {};
-      await api.get("dropped", options);
-      // The original is dropped while its clone is kept to be read later.
-      kept.clone = (await api.get("cloned", options)).clone();
-      // Script that took the stream may read it after dropping the Response.
-      kept.stream = (await api.get("taken", options)).body;
-      const text = await (await api.get("text", options)).text();
-      (window as any).__kept = kept;
-      return text;
-    });
-    expect(read).toBe("text-1text-2");
+    const chunks = (path: string) => [`${path}-1`, `${path}-2`];
+    if (!(await open(cases.map(({ path }) => ({ body: chunks(path) }))))) return ctx.skip();
+    await suite.page.evaluate(installCollectorCases);
+    // One evaluation per case: each Response is made in a function that
+    // returns, so nothing but what the case keeps stays reachable.
+    for (const { use, path } of cases) await suite.page.evaluate(use, path);
+    await suite.page.evaluate(() => window.__collector.liveOn());
 
     const cdp = await suite.context.newCDPSession(suite.page);
-    const cancelledBodies = async () => {
+    const wayOfBody = (rid: unknown) => cases.find((c) => c.bodyRid === rid)?.way ?? `body ${rid}`;
+    const cancelledWays = async () => {
       await cdp.send("HeapProfiler.collectGarbage");
       return (await bridgeCalls())
         .filter((c) => c.command === "plugin:http|fetch_cancel_body")
-        .map((c) => c.args.rid);
+        .map((c) => wayOfBody(c.args.rid))
+        .sort();
     };
-    await expect.poll(cancelledBodies).toEqual([2]);
+    const cancelled = cases.filter((c) => c.cancelled);
+    const kept = cases.filter((c) => !c.cancelled);
+    await expect.poll(cancelledWays).toEqual(cancelled.map((c) => c.way).sort());
 
-    const later = await suite.page.evaluate(async () => {
-      const kept = (window as any).__kept;
-      return [await kept.clone.text(), await new Response(kept.stream).text()];
-    });
-    expect(later).toEqual(["cloned-1cloned-2", "taken-1taken-2"]);
-    expect(await cancelledBodies()).toEqual([2]);
+    // What script kept reads in full afterwards, and nothing more is cancelled.
+    const read = await suite.page.evaluate(() => window.__collector.readKept());
+    expect(kept.map((c) => [c.way, read[c.path]])).toEqual(
+      kept.map((c) => [c.way, chunks(c.path).join("")]),
+    );
+    expect(await cancelledWays()).toEqual(cancelled.map((c) => c.way).sort());
   });
 
   test("reads a 5 MiB JSON body handed over in 16 KiB chunks (page side only; time printed)", async (ctx) => {

@@ -1,5 +1,12 @@
-import { fetchCancelBody, fetchReadBody } from "../host/http";
+import { fetchReadBody } from "../host/http";
 import { hostTransport } from "../host/transport";
+import {
+  cancelHostBody,
+  cancelWhenCollected,
+  markClosed,
+  openHostBody,
+  type HostBody,
+} from "./host-body";
 
 const MORE = 0;
 const END = 1;
@@ -8,72 +15,91 @@ const END = 1;
  * A response body read from the host chunk by chunk, only when the reader
  * wants more. The host's body resource id is closed exactly once: by the host
  * when it sends the end marker, or by `fetch_cancel_body` when the reader
- * cancels, a read fails or `signal` aborts. The resource id belongs to the
- * transport that gave it, so every command about it goes there.
+ * cancels, a read fails, `signal` aborts, or the collector finds that
+ * nothing can read it any more (`host-body.ts`). The resource id belongs to
+ * the transport that gave it, so every command about it goes there.
  */
 export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uint8Array> {
-  const transport = hostTransport();
-  let closed = false;
-  let onAbort = () => {};
+  const body = openHostBody(rid, hostTransport());
+  const source = new HostBodySource(body, signal);
+  // The source, not the stream, is watched: see `cancelWhenCollected`.
+  cancelWhenCollected(source, body);
+  // Nothing is read ahead: the host is asked only when the reader wants more.
+  return new ReadableStream(source, { highWaterMark: 0 });
+}
 
-  const settle = () => {
-    closed = true;
-    signal.removeEventListener("abort", onAbort);
+/**
+ * What the stream of one host body runs on. The stream keeps it for as long
+ * as anyone can read the stream, which makes it what the collector watches.
+ */
+class HostBodySource implements UnderlyingDefaultSource<Uint8Array> {
+  #controller?: ReadableStreamDefaultController<Uint8Array>;
+
+  constructor(
+    private readonly body: HostBody,
+    private readonly signal: AbortSignal,
+  ) {}
+
+  start(controller: ReadableStreamDefaultController<Uint8Array>): void {
+    this.#controller = controller;
+    errorOnAbort(this.signal, new WeakRef(this), this.body);
+  }
+
+  async pull(controller: ReadableStreamDefaultController<Uint8Array>): Promise<void> {
+    const { body } = this;
+    // A chunk may carry no bytes; read on until there is something to hand over.
+    for (;;) {
+      let reply: Uint8Array;
+      try {
+        reply = await fetchReadBody(body.rid, body.transport);
+      } catch (error) {
+        if (body.closed) return;
+        controller.error(error);
+        cancelHostBody(body);
+        return;
+      }
+      if (body.closed) return; // cancelled or aborted while the read was under way
+      const flag = reply[reply.length - 1];
+      if (flag === END) {
+        markClosed(body); // the host closed it with the end marker
+        controller.close();
+        return;
+      }
+      if (flag !== MORE) {
+        controller.error(new TypeError("The host sent a body piece without its flag"));
+        cancelHostBody(body);
+        return;
+      }
+      if (reply.length > 1) {
+        controller.enqueue(reply.subarray(0, reply.length - 1));
+        return;
+      }
+    }
+  }
+
+  cancel(): void {
+    cancelHostBody(this.body);
+  }
+
+  /** The request's signal aborted: the stream errors with its reason. */
+  abort(reason: unknown): void {
+    this.#controller?.error(reason);
+    cancelHostBody(this.body);
+  }
+}
+
+/**
+ * Aborts `source` when `signal` aborts while the body is open. The listener
+ * reaches the source only weakly: a signal can live far longer than the body
+ * (one for a whole view), and must not keep a dropped body from the collector.
+ */
+function errorOnAbort(signal: AbortSignal, source: WeakRef<HostBodySource>, body: HostBody): void {
+  const onAbort = () => {
+    const live = source.deref();
+    if (live) live.abort(signal.reason);
+    else cancelHostBody(body);
   };
-  const cancelInHost = () => {
-    if (closed) return;
-    settle();
-    // The page has given the body up; a failure to close it changes nothing here.
-    fetchCancelBody(rid, transport).catch(() => {});
-  };
-
-  return new ReadableStream<Uint8Array>(
-    {
-      start(controller) {
-        onAbort = () => {
-          controller.error(signal.reason);
-          cancelInHost();
-        };
-        if (signal.aborted) onAbort();
-        else signal.addEventListener("abort", onAbort);
-      },
-
-      async pull(controller) {
-        // A chunk may carry no bytes; read on until there is something to hand over.
-        for (;;) {
-          let reply: Uint8Array;
-          try {
-            reply = await fetchReadBody(rid, transport);
-          } catch (error) {
-            if (closed) return;
-            controller.error(error);
-            cancelInHost();
-            return;
-          }
-          if (closed) return; // cancelled or aborted while the read was under way
-          const flag = reply[reply.length - 1];
-          if (flag === END) {
-            settle();
-            controller.close();
-            return;
-          }
-          if (flag !== MORE) {
-            controller.error(new TypeError("The host sent a body piece without its flag"));
-            cancelInHost();
-            return;
-          }
-          if (reply.length > 1) {
-            controller.enqueue(reply.subarray(0, reply.length - 1));
-            return;
-          }
-        }
-      },
-
-      cancel() {
-        cancelInHost();
-      },
-    },
-    // Nothing is read ahead: the host is asked only when the reader wants more.
-    { highWaterMark: 0 },
-  );
+  if (signal.aborted) return onAbort();
+  signal.addEventListener("abort", onAbort);
+  body.onClose = () => signal.removeEventListener("abort", onAbort);
 }

@@ -1,6 +1,5 @@
 import type { FetchResponse } from "../host/http";
 import { bodyStream } from "./body-stream";
-import { cancelBodyWhenDropped } from "./dropped-response";
 
 /**
  * Statuses whose response has no body. For these and for HEAD the host keeps
@@ -29,5 +28,5 @@ export function bridgeResponse(head: FetchResponse, method: string, signal: Abor
       ok: { value: false },
     });
   }
-  return cancelBodyWhenDropped(response);
+  return response;
 }
