@@ -456,6 +456,28 @@ TEST_F(BridgeCommandsTest, SetCookieReachesTheJarButNotThePage) {
   EXPECT_EQ(next->body, "cookie: token=s3");
 }
 
+// A data home of the test's own (XDG_DATA_HOME) and the client's data
+// directory and cookie file in it; all gone at the end.
+struct ScratchDataHome {
+  explicit ScratchDataHome(const std::string& api_base)
+      : root(make_root()),
+        data_home("XDG_DATA_HOME", root.string()),
+        data_directory(app_data_directory(testing::bridge_context(api_base).config.identifier)),
+        cookie_file(data_directory / ".cookies") {}
+  ~ScratchDataHome() { std::filesystem::remove_all(root); }
+
+  static std::filesystem::path make_root() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ivz-home-XXXXXX").string();
+    IVZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "a scratch data home can be made");
+    return pattern;
+  }
+
+  const std::filesystem::path root;
+  const testing::ScopedEnv data_home;
+  const std::filesystem::path data_directory;
+  const std::filesystem::path cookie_file;
+};
+
 // A cookie file that takes the jar a while to parse: `expired` cookies that
 // the load reads and drops, then one live cookie for `host`.
 std::string slow_cookie_file(const std::string& host, int expired) {
@@ -474,13 +496,9 @@ std::string slow_cookie_file(const std::string& host, int expired) {
 }
 
 TEST_F(BridgeCommandsTest, ThePersistentJarIsParsedOffTheStartRoadYetNothingMissesIt) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ivz-start-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path root = pattern;
-  testing::ScopedEnv data_home("XDG_DATA_HOME", root.string());
-  const auto data_directory =
-      app_data_directory(testing::bridge_context(api_base()).config.identifier);
-  const auto cookie_file = data_directory / ".cookies";
+  const ScratchDataHome home(api_base());
+  const auto& data_directory = home.data_directory;
+  const auto& cookie_file = home.cookie_file;
   const auto write_cookie_file = [&] {
     std::filesystem::create_directories(data_directory);
     std::ofstream(cookie_file) << slow_cookie_file("127.0.0.1", 100'000);
@@ -509,20 +527,15 @@ TEST_F(BridgeCommandsTest, ThePersistentJarIsParsedOffTheStartRoadYetNothingMiss
   ASSERT_TRUE(saved.ok()) << saved.error();
   ASSERT_EQ(saved->size(), 1u);
   EXPECT_EQ((*saved)[0].raw.name, "session");
-  std::filesystem::remove_all(root);
 }
 
 // A file the load refuses may hold the user's sessions: while the client runs,
 // what it learns stays in memory and nothing is written over the file, at a
 // response that sets cookies or at the exit.
 TEST_F(BridgeCommandsTest, ACookieFileTheLoadRefusesIsNeverWrittenOver) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "ivz-refused-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path root = pattern;
-  testing::ScopedEnv data_home("XDG_DATA_HOME", root.string());
-  const auto data_directory =
-      app_data_directory(testing::bridge_context(api_base()).config.identifier);
-  const auto cookie_file = data_directory / ".cookies";
+  const ScratchDataHome home(api_base());
+  const auto& data_directory = home.data_directory;
+  const auto& cookie_file = home.cookie_file;
   std::string hundred = "[";
   for (int i = 0; i < 100; ++i) {
     if (i > 0) hundred += ",";
@@ -565,7 +578,6 @@ TEST_F(BridgeCommandsTest, ACookieFileTheLoadRefusesIsNeverWrittenOver) {
     ASSERT_NE(said, std::string::npos) << diagnostics;
     EXPECT_EQ(diagnostics.find("cookie file", said + 1), std::string::npos) << diagnostics;
   }
-  std::filesystem::remove_all(root);
 }
 
 TEST_F(BridgeCommandsTest, RefusalsOfTheFetchStepsLeaveNothingBehind) {
