@@ -238,7 +238,7 @@ Result<fs::path> free_replacement_name(const fs::path& file) {
 
 // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file has the backup's name and
 // nothing has the file's. The old file goes back (the save is refused), or,
-// failing that, the new one goes in, so that the file is never missing.
+// failing that, the new one goes in: either is whole.
 Result<void> put_back(const fs::path& backup, const fs::path& temporary, const fs::path& file,
                       DWORD code) {
   if (MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
