@@ -2,18 +2,11 @@
 #include "platform/files.h"
 #include "platform/path_text.h"
 #include "platform/rename_over.h"
+#include "platform/replacement_names.h"
 
 namespace ivz::platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The temporary file of a replacement: "<file name>.tmp-" and six characters.
-constexpr std::string_view kReplacementMark = ".tmp-";
-constexpr std::size_t kUniqueLength = 6;
-
-}  // namespace
 
 Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes,
                             FileMode mode) {
@@ -25,8 +18,7 @@ Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> 
 Result<void> replace_file_atomically(const fs::path& file, std::span<const std::uint8_t> bytes,
                                      FileMode mode, const std::function<void()>& before_rename) {
   const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  std::string temporary =
-      utf8_path(directory / file.filename()) + std::string(kReplacementMark) + "XXXXXX";
+  std::string temporary = replacement_name_template(file);
   auto written = NewFile::create_unique(temporary, mode);
   if (!written) {
     return make_error("could not create a file in " + utf8_path(directory) + ": " +
@@ -54,11 +46,9 @@ Result<void> replace_file_atomically(const fs::path& file, std::string_view text
 
 void remove_leftover_replacements(const fs::path& file) {
   const fs::path directory = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  const std::string prefix = utf8_path(file.filename()) + std::string(kReplacementMark);
   std::error_code error;
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = utf8_path(it->path().filename());
-    if (name.size() != prefix.size() + kUniqueLength || !name.starts_with(prefix)) continue;
+    if (!is_replacement_name(it->path().filename(), file)) continue;
     const auto type = it->symlink_status(error).type();
     if (error) return;
     if (type == fs::file_type::regular || type == fs::file_type::symlink) {

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/path_text.h"
 #include "platform/rename_over.h"
+#include "platform/replacement_names.h"
 #include "platform/wide_text_windows.h"
 
 namespace ivz::platform {
@@ -208,33 +209,78 @@ Result<void> NewFile::close() {
   return {};
 }
 
-Result<void> rename_over(const fs::path& temporary, const fs::path& file) {
-  // ReplaceFileW takes the replacement's data under the old file's name and
-  // keeps the old file's access list; readers that opened the old file with
-  // FILE_SHARE_DELETE (ours do) go on reading the old data. A handle without
-  // that share fails it with a sharing violation, and nothing changes.
-  // It needs to delete the old file; asking for that first turns a refusal
-  // into one that leaves nothing behind (Wine's ReplaceFileW, refused, keeps
-  // its working copy of the replacement).
-  const HANDLE old_file =
-      CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (old_file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return make_error(last_error_text());
-  }
-  if (old_file != INVALID_HANDLE_VALUE) CloseHandle(old_file);
-  if (ReplaceFileW(file.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                   nullptr, nullptr)) {
-    return {};
-  }
-  const DWORD code = GetLastError();
-  if (code != ERROR_FILE_NOT_FOUND) return make_error(windows_error_text(code));
-  // No old file: a plain rename, flushed before it returns.
+namespace {
+
+// No old file: a plain rename, flushed before it returns.
+Result<void> move_into_place(const fs::path& temporary, const fs::path& file) {
   if (!MoveFileExW(temporary.c_str(), file.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return make_error(last_error_text());
   }
   return {};
+}
+
+// A name for the old file while ReplaceFileW swaps the files. Without one it
+// picks its own (Wine's is "rfXXXX.tmp" beside the file) and leaves it behind
+// when a reader that forbids delete gets in its way; ours is one the
+// clean-up knows. The name is made fresh, then freed for ReplaceFileW to
+// move the old file onto: only this process writes beside the file.
+Result<fs::path> free_replacement_name(const fs::path& file) {
+  std::string name = replacement_name_template(file);
+  auto reserved = NewFile::create_unique(name, kOwnerReadWrite);
+  if (!reserved) return reserved.failure();
+  const auto closed = reserved->close();
+  const fs::path path = path_from_utf8(name);
+  if (!DeleteFileW(path.c_str())) return make_error(last_error_text());
+  if (!closed) return closed.failure();
+  return path;
+}
+
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file has the backup's name and
+// nothing has the file's. The old file goes back (the save is refused), or,
+// failing that, the new one goes in: either is whole.
+Result<void> put_back(const fs::path& backup, const fs::path& temporary, const fs::path& file,
+                      DWORD code) {
+  if (MoveFileExW(backup.c_str(), file.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return make_error(windows_error_text(code));
+  }
+  IVZ_TRY_VOID(move_into_place(temporary, file));
+  DeleteFileW(backup.c_str());
+  return {};
+}
+
+}  // namespace
+
+Result<void> rename_over(const fs::path& temporary, const fs::path& file) {
+  // ReplaceFileW takes the replacement's data under the old file's name and
+  // keeps the old file's access list; readers that opened the old file with
+  // FILE_SHARE_DELETE (ours do) go on reading the old data. A handle without
+  // that share fails it with a sharing violation, and nothing changes.
+  // It needs to delete the old file; asking for that first refuses the
+  // common case with that plain error. A reader that opens the file after
+  // this check is met by ReplaceFileW itself.
+  const HANDLE old_file =
+      CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (old_file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return move_into_place(temporary, file);
+    return make_error(last_error_text());
+  }
+  CloseHandle(old_file);
+  IVZ_TRY(backup, free_replacement_name(file));
+  if (ReplaceFileW(file.c_str(), temporary.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                   nullptr, nullptr)) {
+    // The old data; a reader that still has it open keeps it until it
+    // closes. Should this fail, the clean-up knows the name.
+    DeleteFileW(backup.c_str());
+    return {};
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return put_back(backup, temporary, file, code);
+  // Both files kept their names; a backup, if one was made, is a copy.
+  DeleteFileW(backup.c_str());
+  if (code == ERROR_FILE_NOT_FOUND) return move_into_place(temporary, file);
+  return make_error(windows_error_text(code));
 }
 
 }  // namespace ivz::platform

@@ -25,7 +25,7 @@ std::filesystem::path local_data_folder() {
   return home_directory() / ".local" / "share";
 }
 
-std::filesystem::path temporary_folder() {
+Result<std::filesystem::path> temporary_folder() {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::temp_directory_path(error);
   return error ? std::filesystem::path("/tmp") : folder;

@@ -5,12 +5,16 @@
 
 #include <filesystem>
 
+#include "base/result.h"
+
 namespace ivz::platform {
 
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::filesystem::path local_data_folder();
 
-// The system's temporary folder ($TMPDIR, else /tmp).
-std::filesystem::path temporary_folder();
+// The system's temporary folder: $TMPDIR, else /tmp. On Windows the one
+// GetTempPathW names (TMP, else TEMP, else the profile); an error, never an
+// exception, when that path is longer than MAX_PATH.
+Result<std::filesystem::path> temporary_folder();
 
 }  // namespace ivz::platform

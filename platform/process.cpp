@@ -110,7 +110,11 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::nullopt;
 }
 
-std::optional<std::string> system_root_folder() { return environment_variable("SYSTEMROOT"); }
+std::optional<std::string> system_root_folder() {
+  auto root = environment_variable("SYSTEMROOT");
+  if (root && root->empty()) return std::nullopt;  // empty names no folder, as on Windows
+  return root;
+}
 
 Result<ProcessId> start_process(const std::filesystem::path& program,
                                 const std::vector<std::string>& arguments) {

@@ -33,9 +33,10 @@ Result<std::filesystem::path> own_executable();
 // The value of an environment variable, if it is set.
 std::optional<std::string> environment_variable(const char* name);
 
-// The Windows folder that msiexec is found under: SYSTEMROOT when it is set,
-// else, on Windows, the system's own Windows folder, so that msiexec is never
-// looked up by its bare name; elsewhere nothing when SYSTEMROOT is unset.
+// The Windows folder that msiexec is found under: SYSTEMROOT when it is set
+// and not empty, else, on Windows, the system's own Windows folder, so that
+// msiexec is never looked up by its bare name; elsewhere nothing when
+// SYSTEMROOT is unset or empty.
 std::optional<std::string> system_root_folder();
 
 // Starts `program` with `arguments` and does not wait for it. `program` must

@@ -131,7 +131,9 @@ std::optional<std::string> environment_variable(const char* name) {
 }
 
 std::optional<std::string> system_root_folder() {
-  if (auto root = environment_variable("SYSTEMROOT")) return root;
+  // Empty names no folder; it would make msiexec's path "\System32\..." on
+  // the current drive.
+  if (auto root = environment_variable("SYSTEMROOT"); root && !root->empty()) return root;
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::nullopt;

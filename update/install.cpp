@@ -196,8 +196,9 @@ Result<void> install_release(const UpdateHandle& handle, std::span<const std::ui
   IVZ_TRY(kind, detect_installer_kind(bytes));
   // Written straight beside the running AppImage; no copy in between.
   if (kind == InstallerKind::kAppImage) return install_app_image(handle, bytes, environment);
-  IVZ_TRY(installer, prepare_installer(bytes, {environment.product_name, handle.version,
-                                               environment.temp_parent}));
+  IVZ_TRY(temp_parent, environment.temp_parent);
+  IVZ_TRY(installer,
+          prepare_installer(bytes, {environment.product_name, handle.version, temp_parent}));
   switch (installer.kind) {
     case InstallerKind::kDeb:
       return install_package(handle, installer, package_digest(bytes, kind, installer),

@@ -40,8 +40,9 @@ Result<std::vector<std::uint8_t>> download_and_verify(net::HttpClient& client,
 
 // What an installation needs from the process around it.
 struct InstallEnvironment {
-  std::string product_name;                // of the package information
-  std::filesystem::path temp_parent;       // the system's temporary folder
+  std::string product_name;  // of the package information
+  // The system's temporary folder, or why there is none to use.
+  Result<std::filesystem::path> temp_parent = make_error("no temporary folder was given");
   std::optional<std::string> system_root;  // the folder msiexec is under
   // Whether this system has msiexec; without it an MSI release is refused
   // rather than handing the package to whatever program bears that name.

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -128,6 +131,52 @@ TEST(WindowsReplaceFileTest, AHandleThatForbidsReplacingLeavesTheOldFileWholeAnd
   // Once the handle is gone the next save goes through.
   ASSERT_TRUE(replace_file_atomically(file, std::string_view("[new]"), kOwnerReadWrite).ok());
   EXPECT_EQ(contents_of(file), "[new]");
+}
+
+// Another program (a virus scanner, a backup tool) opens and closes the file
+// over and over, in a share mode that forbids delete, while saves run: each
+// save goes through or is refused, every read and the file at the end are
+// one save's text whole, and the next clean-up leaves no name but the file's.
+TEST(WindowsReplaceFileTest, AReaderForbiddingDeleteRacingSavesLeavesAWholeFileAndNoOtherName) {
+  auto text_of = [](int save) { return std::string(4096, static_cast<char>('a' + save % 26)); };
+  for (const DWORD share :
+       {0ul, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    SCOPED_TRACE("the reader shares " + std::to_string(share));
+    Scratch scratch;
+    const fs::path file = scratch / ".cookies";
+    write_text(file, text_of(0));
+    std::atomic<bool> saving = true;
+    std::atomic<int> torn_reads = 0;
+    std::thread reader([&] {
+      while (saving) {
+        const HANDLE handle =
+            CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) continue;
+        char buffer[8192];
+        DWORD got = 0;
+        if (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0 &&
+            std::string_view(buffer, got) != text_of(buffer[0] - 'a')) {
+          ++torn_reads;
+        }
+        CloseHandle(handle);
+      }
+    });
+    int last_saved = 0, refused = 0;
+    for (int save = 1; save <= 200; ++save) {
+      if (replace_file_atomically(file, text_of(save), kOwnerReadWrite).ok()) {
+        last_saved = save;
+      } else {
+        ++refused;
+      }
+    }
+    saving = false;
+    reader.join();
+    SCOPED_TRACE(std::to_string(refused) + " of 200 saves refused");
+    EXPECT_EQ(torn_reads, 0);
+    EXPECT_EQ(contents_of(file), text_of(last_saved));
+    remove_leftover_replacements(file);
+    EXPECT_EQ(entries_in(scratch.path()), Names{".cookies"});
+  }
 }
 
 TEST(WindowsReplaceFileTest, MakesTheFileWhenThereIsNoneAndRunsTheHookBeforeTheRename) {

@@ -141,8 +141,36 @@ TEST(WindowsInstallerLaunchTest, TheInstallerReceivesTheQuotedArgumentsIntact) {
   EXPECT_EQ(recorded.runtime, expected);
 }
 
+// The system's Windows folder, as the system knows it without SYSTEMROOT.
+std::wstring system_windows_folder() {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+  EXPECT_GT(length, 0u);
+  return std::wstring(folder, length);
+}
+
+// SYSTEMROOT when it names a folder; unset and empty alike give the system's
+// own Windows folder.
+TEST(WindowsProcessTest, TheSystemRootIsTheVariableUnlessItIsUnsetOrEmpty) {
+  const std::string windows = utf8_path(system_windows_folder());
+  const struct {
+    const char* what;
+    const wchar_t* value;
+    std::string folder;
+  } cases[] = {
+      {"unset", nullptr, windows},
+      {"empty", L"", windows},
+      {"set", L"D:\\Elsewhere", "D:\\Elsewhere"},
+  };
+  for (const auto& c : cases) {
+    const ScopedVariable root(L"SYSTEMROOT", c.value);
+    EXPECT_EQ(system_root_folder(), c.folder) << c.what;
+  }
+}
+
 // The MSI command line names msiexec in the system folder, with SYSTEMROOT
-// set or not; a program of that name in the current directory never runs.
+// set, empty or unset; a program of that name in the current directory
+// never runs.
 TEST(WindowsMsiexecTest, ComesFromTheSystemFolderNeverFromTheCurrentDirectory) {
   Scratch scratch;
   fs::copy_file(argv_recorder(), scratch / "msiexec.exe");
@@ -156,13 +184,21 @@ TEST(WindowsMsiexecTest, ComesFromTheSystemFolderNeverFromTheCurrentDirectory) {
   InstallOptions quiet;
   quiet.mode = InstallMode::kQuiet;
   quiet.restart = false;
-  for (const bool system_root_set : {true, false}) {
-    SCOPED_TRACE(system_root_set ? "SYSTEMROOT set" : "SYSTEMROOT unset");
-    std::optional<ScopedVariable> unset;
-    if (!system_root_set) unset.emplace(L"SYSTEMROOT", nullptr);
+  const std::wstring windows = system_windows_folder();
+  const struct {
+    const char* what;
+    const wchar_t* value;
+  } roots[] = {{"SYSTEMROOT set", windows.c_str()},
+               {"SYSTEMROOT empty", L""},
+               {"SYSTEMROOT unset", nullptr}};
+  for (const auto& root : roots) {
+    SCOPED_TRACE(root.what);
+    const ScopedVariable system_root(L"SYSTEMROOT", root.value);
     const InstallerCommand command =
         msi_command(utf8_path(scratch / "missing.msi"), system_root_folder(), quiet);
-    EXPECT_TRUE(fs::equivalent(path_from_utf8(command.file), system_msiexec)) << command.file;
+    std::error_code missing;
+    EXPECT_TRUE(fs::equivalent(path_from_utf8(command.file), system_msiexec, missing))
+        << command.file;
     // The system's msiexec runs and refuses the package that is not there
     // (Windows says 1619, Wine 2); the planted one would have said 0.
     const auto started = start_installer_process(path_from_utf8(command.file), command.parameters);
