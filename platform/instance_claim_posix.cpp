@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "platform/instance_claim.h"
+#include "platform/instance_socket_posix.h"
 #include "platform/os_error.h"
 
 namespace ivz::platform {
@@ -26,33 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kLockName = ".instance.lock";
-constexpr std::string_view kSocketName = ".instance.socket";
-constexpr std::string_view kAsk = "present\n";
-constexpr std::string_view kPresented = "presented\n";
-constexpr std::string_view kEnding = "ending\n";
+using instance::HolderAnswer;
 
 // A holder that neither answers nor ends within this time is broken.
 constexpr auto kHolderPatience = std::chrono::seconds(30);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
+constexpr auto kAnswerPatience = std::chrono::seconds(10);
 constexpr int kReplyTimeoutSeconds = 10;
 
 void close_if_open(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-// The socket's address: its path, or, when that is longer than a socket
-// address holds, the same file reached through the directory's descriptor.
-sockaddr_un socket_address(const fs::path& directory, int directory_fd) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string path = (directory / kSocketName).string();
-  if (path.size() >= sizeof(address.sun_path)) {
-    path = "/proc/self/fd/" + std::to_string(directory_fd) + "/" + std::string(kSocketName);
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
 }
 
 void set_receive_timeout(int fd, int seconds) {
@@ -81,23 +65,6 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-enum class HolderAnswer { kPresented, kEnding, kNone };
-
-HolderAnswer ask_holder(const sockaddr_un& address) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return HolderAnswer::kNone;
-  HolderAnswer answer = HolderAnswer::kNone;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-      write_all(fd, kAsk)) {
-    set_receive_timeout(fd, kReplyTimeoutSeconds);
-    const std::string reply = read_line(fd);
-    if (reply == kPresented) answer = HolderAnswer::kPresented;
-    if (reply == kEnding) answer = HolderAnswer::kEnding;
-  }
-  ::close(fd);
-  return answer;
-}
-
 }  // namespace
 
 struct InstanceClaim::State {
@@ -112,7 +79,7 @@ struct InstanceClaim::State {
   ~State() { release(); }
 
   Result<void> listen() {
-    const sockaddr_un address = socket_address(directory, directory_fd);
+    const sockaddr_un address = instance::socket_address(directory, directory_fd);
     // A socket file left by a holder that was killed: the claim is ours now.
     ::unlink(address.sun_path);
     listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -121,7 +88,7 @@ struct InstanceClaim::State {
         ::listen(listen_fd, 8) != 0) {
       const int error = errno;
       close_if_open(listen_fd);
-      return make_error("cannot listen on " + (directory / kSocketName).string() + ": " +
+      return make_error("cannot listen on " + (directory / instance::kSocketName).string() + ": " +
                         os_error_text(error));
     }
     listener = std::thread([this] { answer_later_starts(); });
@@ -137,9 +104,9 @@ struct InstanceClaim::State {
         return;
       }
       set_receive_timeout(fd, kReplyTimeoutSeconds);
-      if (read_line(fd) == kAsk) {
+      if (read_line(fd) == instance::kAsk) {
         const bool presented = !stopping && present && present();
-        (void)write_all(fd, presented ? kPresented : kEnding);
+        (void)write_all(fd, presented ? instance::kPresented : instance::kEnding);
       }
       ::close(fd);
     }
@@ -149,7 +116,7 @@ struct InstanceClaim::State {
     stopping = true;
     if (listen_fd >= 0) ::shutdown(listen_fd, SHUT_RDWR);  // wakes accept
     if (listener.joinable()) listener.join();
-    if (listen_fd >= 0) ::unlink(socket_address(directory, directory_fd).sun_path);
+    if (listen_fd >= 0) ::unlink(instance::socket_address(directory, directory_fd).sun_path);
     close_if_open(listen_fd);
     close_if_open(lock_fd);  // the claim goes with the last descriptor
     close_if_open(directory_fd);
@@ -162,18 +129,18 @@ Result<std::optional<InstanceClaim>> InstanceClaim::claim_or_hand_over(const fs:
   state->directory = directory;
   state->present = std::move(present);
   state->directory_fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const fs::path lock_path = directory / kLockName;
+  const fs::path lock_path = directory / instance::kLockName;
   state->lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (state->directory_fd < 0 || state->lock_fd < 0) {
     return make_error("cannot open " + lock_path.string() + ": " + os_error_text(errno));
   }
-  const sockaddr_un address = socket_address(directory, state->directory_fd);
+  const sockaddr_un address = instance::socket_address(directory, state->directory_fd);
   const auto give_up = Clock::now() + kHolderPatience;
   while (::flock(state->lock_fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
       return make_error("cannot lock " + lock_path.string() + ": " + os_error_text(errno));
     }
-    switch (ask_holder(address)) {
+    switch (instance::ask_holder(address, kAnswerPatience)) {
       case HolderAnswer::kPresented:
         return std::optional<InstanceClaim>();
       case HolderAnswer::kEnding:
