@@ -62,6 +62,7 @@ class InstanceClaim {
   // An error when neither happens within `limits`.
   static Result<std::optional<InstanceClaim>> claim_or_hand_over(
       const std::filesystem::path& directory, Presenter presenter, Limits limits);
+  // The same with the default limits.
   static Result<std::optional<InstanceClaim>> claim_or_hand_over(
       const std::filesystem::path& directory, Presenter presenter);
 
