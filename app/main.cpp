@@ -28,8 +28,8 @@ platform::InstanceClaim claim_data_directory(App& app) {
   if (auto made = platform::create_private_directory(app.data_directory()); !made) {
     app.fail_start(made.error());
   }
-  auto claim =
-      platform::InstanceClaim::claim_or_hand_over(app.data_directory(), gtk::request_present);
+  auto claim = platform::InstanceClaim::claim_or_hand_over(
+      app.data_directory(), {.ending = gtk::loop_is_ending, .present = gtk::request_present});
   if (!claim) app.fail_start("the data directory could not be claimed: " + claim.error());
   if (!*claim) platform::exit_now(0);
   return std::move(**claim);

@@ -2,9 +2,13 @@
 // directory for the life of its process and listens for later starts; a
 // later start asks the holder to present its window and ends. The claim is
 // released by the system whatever way the process ends (a crash and SIGKILL
-// included), so nothing left behind blocks the next start.
+// included), so nothing left behind blocks the next start. Every wait of a
+// start has a limit: a start always ends in a client, a hand-over or an
+// error.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,18 +20,51 @@ namespace ivz::platform {
 
 class InstanceClaim {
  public:
-  // Answers a later start: true when the holder's window will be presented;
-  // false when the holder is ending, and the later start should wait for
-  // the claim and run itself.
-  using PresentRequest = std::function<bool()>;
+  // How the holder answers later starts; both are called on the claim's own
+  // thread.
+  struct Presenter {
+    // True once the holder is ending (its exit hooks run): a later start is
+    // told so and waits for the claim, or for the holder after this one.
+    std::function<bool()> ending;
+    // Posts a present (raise and focus) of the holder's windows and calls
+    // `done`, from any thread, once it has run. The claim posts one at a
+    // time: later starts that ask meanwhile are served by the one on its
+    // way, so a flood of them cannot stall the window.
+    std::function<void(std::function<void()> done)> present;
+  };
+
+  // The claim's tunables, all in one place. The defaults suit a desktop; a
+  // test may choose others so that its outcome does not hang on the speed of
+  // the machine.
+  struct Limits {
+    // A later start's whole message, from its connection on: a peer that is
+    // slower is cut off, so that it delays no other.
+    std::chrono::milliseconds message{1500};
+    // Connections the holder serves at once; more wait to be accepted until
+    // one ends, at the latest after `message`.
+    std::size_t connections = 64;
+    // The holder's answer, from the later start's connection on.
+    std::chrono::milliseconds answer{5000};
+    // A holder that neither answers nor ends for this long is broken.
+    std::chrono::milliseconds silent_holder{30000};
+    // A holder that answers "ending" but keeps the claim this long has hung
+    // in its exit hooks.
+    std::chrono::milliseconds ending_holder{60000};
+    // Between two tries at the claim.
+    std::chrono::milliseconds retry{20};
+  };
 
   // Takes the claim on `directory` (which must exist) and listens for later
-  // starts, which `present` answers on a thread of the claim's own. When
-  // another process holds the claim, asks it to present its window and
-  // returns nothing once it has agreed; when the holder is ending, waits for
-  // its end and takes the claim. An error when neither can be done.
+  // starts, which `presenter` answers. When another process holds the claim,
+  // asks it to present its window and returns nothing once it has agreed;
+  // while the holder is ending, keeps trying until either the claim is free
+  // (it is taken) or a new holder answers (the start is handed over to it).
+  // An error when neither happens within `limits`.
   static Result<std::optional<InstanceClaim>> claim_or_hand_over(
-      const std::filesystem::path& directory, PresentRequest present);
+      const std::filesystem::path& directory, Presenter presenter, Limits limits);
+  // The same with the default limits.
+  static Result<std::optional<InstanceClaim>> claim_or_hand_over(
+      const std::filesystem::path& directory, Presenter presenter);
 
   InstanceClaim(InstanceClaim&&) noexcept;
   InstanceClaim& operator=(InstanceClaim&&) noexcept;

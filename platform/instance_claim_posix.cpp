@@ -6,18 +6,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <string>
-#include <string_view>
+#include <optional>
 #include <thread>
 
 #include "platform/instance_claim.h"
+#include "platform/instance_listener_posix.h"
+#include "platform/instance_socket_posix.h"
 #include "platform/os_error.h"
 
 namespace ivz::platform {
@@ -25,78 +24,53 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kLockName = ".instance.lock";
-constexpr std::string_view kSocketName = ".instance.socket";
-constexpr std::string_view kAsk = "present\n";
-constexpr std::string_view kPresented = "presented\n";
-constexpr std::string_view kEnding = "ending\n";
-
-// A holder that neither answers nor ends within this time is broken.
-constexpr auto kHolderPatience = std::chrono::seconds(30);
-constexpr auto kRetryPause = std::chrono::milliseconds(20);
-constexpr int kReplyTimeoutSeconds = 10;
+using instance::HolderAnswer;
 
 void close_if_open(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-// The socket's address: its path, or, when that is longer than a socket
-// address holds, the same file reached through the directory's descriptor.
-sockaddr_un socket_address(const fs::path& directory, int directory_fd) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string path = (directory / kSocketName).string();
-  if (path.size() >= sizeof(address.sun_path)) {
-    path = "/proc/self/fd/" + std::to_string(directory_fd) + "/" + std::string(kSocketName);
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
-}
-
-void set_receive_timeout(int fd, int seconds) {
-  timeval timeout{seconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-}
-
-// One line of at most a few bytes; empty when none came.
-std::string read_line(int fd) {
-  std::string line;
-  char c = 0;
-  while (line.size() < 32 && ::read(fd, &c, 1) == 1) {
-    line += c;
-    if (c == '\n') break;
-  }
-  return line;
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
+// One try at the lock: true when taken, false while another process holds it.
+Result<bool> try_lock(int lock_fd, const fs::path& lock_path) {
+  while (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) {
+      return make_error("cannot lock " + lock_path.string() + ": " + os_error_text(errno));
+    }
   }
   return true;
 }
 
-enum class HolderAnswer { kPresented, kEnding, kNone };
+// Whether a later start may go on waiting on the holder. Silence counts from
+// the holder's last answer, so that a new holder coming up after a long exit
+// has its full time; "ending" counts from the first time it was heard, so
+// that a holder hung in its exit hooks is not waited for without end.
+class HolderWatch {
+ public:
+  explicit HolderWatch(const InstanceClaim::Limits& limits)
+      : limits_(limits), last_heard_(Clock::now()) {}
 
-HolderAnswer ask_holder(const sockaddr_un& address) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return HolderAnswer::kNone;
-  HolderAnswer answer = HolderAnswer::kNone;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-      write_all(fd, kAsk)) {
-    set_receive_timeout(fd, kReplyTimeoutSeconds);
-    const std::string reply = read_line(fd);
-    if (reply == kPresented) answer = HolderAnswer::kPresented;
-    if (reply == kEnding) answer = HolderAnswer::kEnding;
+  Result<void> wait_on(HolderAnswer answer, const fs::path& directory) {
+    const auto now = Clock::now();
+    if (answer == HolderAnswer::kEnding) {
+      last_heard_ = now;
+      ending_since_ = std::min(ending_since_, now);
+      if (now - ending_since_ > limits_.ending_holder) {
+        return make_error("the client holding " + directory.string() + " is ending and does not end");
+      }
+    }
+    if (now - last_heard_ > limits_.silent_holder) {
+      return make_error("another client holds " + directory.string() + " and does not answer");
+    }
+    return {};
   }
-  ::close(fd);
-  return answer;
-}
+
+ private:
+  const InstanceClaim::Limits& limits_;
+  Clock::time_point last_heard_;
+  Clock::time_point ending_since_ = Clock::time_point::max();  // not heard yet
+};
 
 }  // namespace
 
@@ -105,51 +79,63 @@ struct InstanceClaim::State {
   int directory_fd = -1;
   int lock_fd = -1;
   int listen_fd = -1;
-  PresentRequest present;
-  std::atomic<bool> stopping = false;
-  std::thread listener;
+  std::unique_ptr<instance::Listener> listener;
 
   ~State() { release(); }
 
-  Result<void> listen() {
-    const sockaddr_un address = socket_address(directory, directory_fd);
-    // A socket file left by a holder that was killed: the claim is ours now.
-    ::unlink(address.sun_path);
-    listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd < 0 ||
-        ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listen_fd, 8) != 0) {
-      const int error = errno;
-      close_if_open(listen_fd);
-      return make_error("cannot listen on " + (directory / kSocketName).string() + ": " +
-                        os_error_text(error));
+  Result<void> open(const fs::path& claimed) {
+    directory = claimed;
+    directory_fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const fs::path lock_path = directory / instance::kLockName;
+    lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (directory_fd < 0 || lock_fd < 0) {
+      return make_error("cannot open " + lock_path.string() + ": " + os_error_text(errno));
     }
-    listener = std::thread([this] { answer_later_starts(); });
     return {};
   }
 
-  void answer_later_starts() {
+  // Tries the lock and asks the holder in turn until one succeeds: true when
+  // the claim is taken, false when the start was handed over. A holder that
+  // is ending is asked again like any other, so that a start told to wait is
+  // handed over to the holder after it instead of waiting for the claim
+  // through that holder's whole life.
+  Result<bool> take_or_hand_over(const Limits& limits) {
+    const fs::path lock_path = directory / instance::kLockName;
+    const sockaddr_un address = instance::socket_address(directory, directory_fd);
+    HolderWatch watch(limits);
     while (true) {
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (stopping) return;
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
-      }
-      set_receive_timeout(fd, kReplyTimeoutSeconds);
-      if (read_line(fd) == kAsk) {
-        const bool presented = !stopping && present && present();
-        (void)write_all(fd, presented ? kPresented : kEnding);
-      }
-      ::close(fd);
+      IVZ_TRY(taken, try_lock(lock_fd, lock_path));
+      if (taken) return true;
+      const HolderAnswer answer = instance::ask_holder(address, limits.answer);
+      if (answer == HolderAnswer::kPresented) return false;
+      // Ending (its exit hooks run), still starting (locked, not listening
+      // yet) or just gone.
+      IVZ_TRY_VOID(watch.wait_on(answer, directory));
+      std::this_thread::sleep_for(limits.retry);
     }
   }
 
+  Result<void> listen(Presenter presenter, const Limits& limits) {
+    const sockaddr_un address = instance::socket_address(directory, directory_fd);
+    // A socket file left by a holder that was killed: the claim is ours now.
+    ::unlink(address.sun_path);
+    listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd < 0 ||
+        ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listen_fd, SOMAXCONN) != 0) {
+      const int error = errno;
+      close_if_open(listen_fd);
+      return make_error("cannot listen on " + (directory / instance::kSocketName).string() + ": " +
+                        os_error_text(error));
+    }
+    IVZ_TRY(started, instance::Listener::start(listen_fd, std::move(presenter), limits));
+    listener = std::move(started);
+    return {};
+  }
+
   void release() {
-    stopping = true;
-    if (listen_fd >= 0) ::shutdown(listen_fd, SHUT_RDWR);  // wakes accept
-    if (listener.joinable()) listener.join();
-    if (listen_fd >= 0) ::unlink(socket_address(directory, directory_fd).sun_path);
+    listener.reset();  // stops it
+    if (listen_fd >= 0) ::unlink(instance::socket_address(directory, directory_fd).sun_path);
     close_if_open(listen_fd);
     close_if_open(lock_fd);  // the claim goes with the last descriptor
     close_if_open(directory_fd);
@@ -157,42 +143,19 @@ struct InstanceClaim::State {
 };
 
 Result<std::optional<InstanceClaim>> InstanceClaim::claim_or_hand_over(const fs::path& directory,
-                                                                       PresentRequest present) {
+                                                                       Presenter presenter,
+                                                                       Limits limits) {
   auto state = std::make_unique<State>();
-  state->directory = directory;
-  state->present = std::move(present);
-  state->directory_fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const fs::path lock_path = directory / kLockName;
-  state->lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (state->directory_fd < 0 || state->lock_fd < 0) {
-    return make_error("cannot open " + lock_path.string() + ": " + os_error_text(errno));
-  }
-  const sockaddr_un address = socket_address(directory, state->directory_fd);
-  const auto give_up = Clock::now() + kHolderPatience;
-  while (::flock(state->lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      return make_error("cannot lock " + lock_path.string() + ": " + os_error_text(errno));
-    }
-    switch (ask_holder(address)) {
-      case HolderAnswer::kPresented:
-        return std::optional<InstanceClaim>();
-      case HolderAnswer::kEnding:
-        // Its exit hooks are running (the cookie save); the claim is free
-        // when it ends.
-        while (::flock(state->lock_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        break;
-      case HolderAnswer::kNone:
-        // Still starting (not listening yet) or just ending.
-        if (Clock::now() > give_up) {
-          return make_error("another client holds " + directory.string() + " and does not answer");
-        }
-        std::this_thread::sleep_for(kRetryPause);
-        break;
-    }
-  }
-  IVZ_TRY_VOID(state->listen());
+  IVZ_TRY_VOID(state->open(directory));
+  IVZ_TRY(taken, state->take_or_hand_over(limits));
+  if (!taken) return std::optional<InstanceClaim>();
+  IVZ_TRY_VOID(state->listen(std::move(presenter), limits));
   return std::optional<InstanceClaim>(InstanceClaim(std::move(state)));
+}
+
+Result<std::optional<InstanceClaim>> InstanceClaim::claim_or_hand_over(const fs::path& directory,
+                                                                       Presenter presenter) {
+  return claim_or_hand_over(directory, std::move(presenter), Limits{});
 }
 
 InstanceClaim::InstanceClaim(std::unique_ptr<State> state) : state_(std::move(state)) {}

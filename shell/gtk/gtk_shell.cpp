@@ -115,14 +115,16 @@ void ShellState::window_closed() {
   gtk_main_quit();
 }
 
-bool request_present() {
-  if (loop_ending) return false;
+bool loop_is_ending() { return loop_ending; }
+
+void request_present(std::function<void()> done) {
   // Before the loop runs, the task waits for it: the windows are open then.
-  post_to_main([] {
-    if (!running_shell) return;
-    for (const auto& window : running_shell->windows) window->present();
+  post_to_main([done = std::move(done)] {
+    if (running_shell) {
+      for (const auto& window : running_shell->windows) window->present();
+    }
+    done();
   });
-  return true;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // until the last window is closed.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace ivz {
@@ -15,9 +16,12 @@ namespace ivz::gtk {
 // exit status (0 when the last window closed).
 int run(App& app);
 
+// Whether the loop is ending (its last window has closed), from any thread.
+bool loop_is_ending();
+
 // Asks the main loop to present (raise and focus) the open windows, from any
-// thread. False once the last window has closed: the loop is ending.
-bool request_present();
+// thread; `done` runs on the main thread once it has.
+void request_present(std::function<void()> done);
 
 // Shows why the client cannot start in a small native error dialog and waits
 // until it is closed; does nothing when no display can be opened. For the
