@@ -6,11 +6,11 @@
 //   node instance_e2e.mjs <dod-ivoreze> [WebKitWebDriver]
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { processesOf } from "./support/processes.mjs";
+import { processesWithDataHome } from "./support/processes.mjs";
 import { ClientSession, waitFor } from "./support/webdriver.mjs";
 import { xdotool } from "./support/x11.mjs";
 
@@ -34,16 +34,7 @@ async function startSession(options = {}) {
 
 // The client processes running with `dataHome` (other clients may run on
 // the machine).
-function clientPids(dataHome) {
-  return processesOf(client).filter((pid) => {
-    try {
-      const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      return environment.includes(`XDG_DATA_HOME=${dataHome}`);
-    } catch {
-      return false; // gone meanwhile
-    }
-  });
-}
+const clientPids = (dataHome) => processesWithDataHome(client, dataHome);
 
 const visibleWindowsOf = (pid) =>
   xdotool(
