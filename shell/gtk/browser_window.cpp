@@ -107,14 +107,13 @@ WebKitWebView* BrowserWindow::create_view() {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-javascript", spec_.javascript_enabled, "enable-developer-extras", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
-  choose_acceleration(settings);
-
 #if defined(IVZ_TEST_FLAVOUR)
   // WebDriver's session takes this view as its browsing context.
   constexpr gboolean automation = TRUE;
 #else
   constexpr gboolean automation = FALSE;
 #endif
+  choose_acceleration(settings, automation ? ViewDriver::kAutomation : ViewDriver::kPerson);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.web_context,
                                             "user-content-manager", content, "settings", settings,
                                             "is-controlled-by-automation", automation, nullptr));

@@ -14,8 +14,9 @@ bool has_gpu_render_node(const std::filesystem::path& directory) {
   return false;  // no directory, an unreadable one, or only display nodes (card0)
 }
 
-void choose_acceleration(WebKitSettings* settings, const std::filesystem::path& directory) {
-  if (has_gpu_render_node(directory)) return;
+void choose_acceleration(WebKitSettings* settings, ViewDriver driver,
+                         const std::filesystem::path& directory) {
+  if (driver == ViewDriver::kAutomation || has_gpu_render_node(directory)) return;
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }

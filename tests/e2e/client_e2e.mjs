@@ -38,6 +38,26 @@ test("answers plugin:app|version through the bridge", async () => {
   assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
 });
 
+// The width and height a PNG's header gives.
+function pngSize(png) {
+  assert.equal(png.subarray(0, 8).toString("hex"), "89504e470d0a1a0a", "a PNG signature");
+  assert.equal(png.subarray(12, 16).toString("latin1"), "IHDR");
+  return [png.readUInt32BE(16), png.readUInt32BE(20)];
+}
+
+test("a screenshot of the idle page answers with the window's pixels", async () => {
+  await app.waitForPaint();
+  const viewport = await app.execute(
+    "return [innerWidth, innerHeight].map((side) => Math.round(side * devicePixelRatio))",
+  );
+  // Nothing on the page changes between or during these shots: the second
+  // one is taken of a page that has long stopped drawing.
+  for (const shot of ["first", "second"]) {
+    const png = Buffer.from(await app.webdriver("GET", `/session/${app.id}/screenshot`), "base64");
+    assert.deepEqual(pngSize(png), viewport, `the ${shot} shot covers the viewport`);
+  }
+});
+
 test("refuses what the grant table does not allow", async () => {
   assert.deepEqual(await app.invoke("plugin:window|set_title", { value: "changed" }), {
     error: "Command plugin:window|set_title not allowed by ACL",

@@ -36,9 +36,10 @@ class RenderingTest : public ::testing::Test {
   fs::path root_;
 };
 
-WebKitHardwareAccelerationPolicy policy_after_choice(const fs::path& directory) {
+WebKitHardwareAccelerationPolicy policy_after_choice(const fs::path& directory,
+                                                      ViewDriver driver = ViewDriver::kPerson) {
   WebKitSettings* settings = webkit_settings_new();
-  choose_acceleration(settings, directory);
+  choose_acceleration(settings, driver, directory);
   const auto policy = webkit_settings_get_hardware_acceleration_policy(settings);
   g_object_unref(settings);
   return policy;
@@ -72,6 +73,8 @@ TEST_F(RenderingTest, DrawsWithoutCompositingOnlyWhereNoGpuRenderNodeExists) {
     EXPECT_EQ(has_gpu_render_node(directory), c.gpu);
     EXPECT_EQ(policy_after_choice(directory),
               c.gpu ? webkit_default() : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Automation waits for frames that only compositing makes on request.
+    EXPECT_EQ(policy_after_choice(directory, ViewDriver::kAutomation), webkit_default());
     fs::remove_all(directory);
   }
 }
@@ -79,6 +82,7 @@ TEST_F(RenderingTest, DrawsWithoutCompositingOnlyWhereNoGpuRenderNodeExists) {
 TEST_F(RenderingTest, AMissingOrUnreadableDirectoryMeansNoGpu) {
   EXPECT_FALSE(has_gpu_render_node(root_ / "absent"));
   EXPECT_EQ(policy_after_choice(root_ / "absent"), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_EQ(policy_after_choice(root_ / "absent", ViewDriver::kAutomation), webkit_default());
   const fs::path file = root_ / "not-a-directory";
   std::ofstream(file).put('\0');
   EXPECT_FALSE(has_gpu_render_node(file));

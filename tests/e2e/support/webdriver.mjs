@@ -180,29 +180,11 @@ export class ClientSession {
     );
   }
 
-  // WebDriver's screenshot waits for the view's next frame. A view drawn
-  // without compositing (the client's choice where there is no GPU) makes
-  // no frame while nothing changes, so until the shot is taken the page
-  // redraws one corner pixel, white at 1% over its white background.
+  // The window's pixels as PNG, once the page has painted its content.
   async screenshot(file) {
     await this.waitForPaint();
-    await this.execute(`const pixel = document.createElement("div");
-      pixel.id = "ivz-screenshot-frame";
-      pixel.style.cssText = "position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none";
-      let on = false;
-      pixel.ticker = setInterval(() => {
-        on = !on;
-        pixel.style.background = on ? "rgba(255,255,255,0.01)" : "transparent";
-      }, 50);
-      document.body.append(pixel);`);
-    try {
-      const png = await this.webdriver("GET", `/session/${this.id}/screenshot`);
-      writeFileSync(file, Buffer.from(png, "base64"));
-    } finally {
-      await this.execute(`const pixel = document.getElementById("ivz-screenshot-frame");
-        clearInterval(pixel.ticker);
-        pixel.remove();`);
-    }
+    const png = await this.webdriver("GET", `/session/${this.id}/screenshot`);
+    writeFileSync(file, Buffer.from(png, "base64"));
   }
 
   // What the client has written to its standard error so far.
