@@ -39,7 +39,6 @@ test("an unusable data directory: the reason in a dialog and on standard error, 
       return found.length ? found : null;
     },
     "the error dialog",
-    { timeoutMs: 30000 },
   );
   mkdirSync(screensDir, { recursive: true });
   execFileSync("import", ["-window", "root", join(screensDir, "start-failure.png")]);

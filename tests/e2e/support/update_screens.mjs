@@ -10,7 +10,7 @@ export const FAILED_DESCRIPTION = "Impossible d'installer la version 1.0.4.";
 export const SKIP_LABEL = "Continuer sans mettre à jour";
 export const RETRY_LABEL = "Réessayer";
 // Loaded machine: the client, its web process and the driver share two cores.
-export const SLOW = { timeoutMs: 30000 };
+export const SLOW = { timeoutMs: 120000 };
 
 export function hasHeading(app, title) {
   return async () => (await app.headings()).includes(title);

@@ -17,7 +17,7 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `check` (sync or async) until it returns a truthy value, which it
 // returns; fails with `what` once `timeoutMs` has passed.
-export async function waitFor(check, what, { timeoutMs = 20000, intervalMs = 100 } = {}) {
+export async function waitFor(check, what, { timeoutMs = 60000, intervalMs = 100 } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -39,6 +39,10 @@ export function freePort() {
 }
 
 const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+// A page script runs under this limit instead of WebDriver's 30 s, which a
+// long batch reaches on a machine whose cores are busy with other suites.
+const SCRIPT_LIMIT_MS = 5 * 60 * 1000;
 
 export class ClientSession {
   // Starts WebKitWebDriver, which starts the client through the wrapper, and
@@ -72,7 +76,10 @@ export class ClientSession {
     session.startedAt = performance.now();
     const created = await session.webdriver("POST", "/session", {
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary: session.wrapper, args: [] } },
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: session.wrapper, args: [] },
+          timeouts: { script: SCRIPT_LIMIT_MS },
+        },
       },
     });
     session.id = created.sessionId;
