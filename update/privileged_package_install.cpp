@@ -55,13 +55,22 @@ Step<CallerFiles> read_release_files(const fs::path& release, const fs::path& si
   return CallerFiles{std::move(release_bytes), std::move(signature_text)};
 }
 
+// The copy's name: the package manager takes a package file only by a name
+// ending in ".deb".
+std::string copy_name(const CallerFiles& files) {
+  const auto kind = detect_installer_kind(bytes_of(files.release));
+  if (kind && *kind == InstallerKind::kDeb) return "release.deb";
+  if (kind && *kind == InstallerKind::kZip) return "release.zip";
+  return "release";
+}
+
 // 2. The copies, in the step's own directory, which no user can enter.
 Step<fs::path> copy_release(const CallerFiles& files, const fs::path& directory) {
-  const fs::path release = directory / "release";
+  const fs::path release = directory / copy_name(files);
   auto written =
       platform::write_new_file(release, bytes_of(files.release), platform::kOwnerReadWrite);
   if (written) {
-    written = platform::write_new_file(directory / "release.minisig", bytes_of(files.signature),
+    written = platform::write_new_file(directory / "signature.minisig", bytes_of(files.signature),
                                        platform::kOwnerReadWrite);
   }
   if (!written) return Refusal{kPrivilegedFailureStatus, written.error()};

@@ -134,7 +134,8 @@ TEST_F(PrivilegedPackageInstallTest, InstallsASignedPackageOfThisProductFromItsO
     const char* package_mode;        // unpacking marks a package executable
   };
   const std::vector<Case> cases = {
-      {"a signed .deb", [&] { return signed_release("release.deb", *product_); }, "release", "600"},
+      {"a signed .deb", [&] { return signed_release("release.deb", *product_); }, "release.deb",
+       "600"},
       {"a signed ZIP holding the .deb",
        [&] {
          return signed_release("release.zip",
