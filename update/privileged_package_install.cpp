@@ -57,16 +57,16 @@ Step<CallerFiles> read_release_files(const fs::path& release, const fs::path& si
 
 // The copy's name: the package manager takes a package file only by a name
 // ending in ".deb".
-std::string copy_name(const CallerFiles& files) {
-  const auto kind = detect_installer_kind(bytes_of(files.release));
+std::string copy_name(const Result<InstallerKind>& kind) {
   if (kind && *kind == InstallerKind::kDeb) return "release.deb";
   if (kind && *kind == InstallerKind::kZip) return "release.zip";
   return "release";
 }
 
 // 2. The copies, in the step's own directory, which no user can enter.
-Step<fs::path> copy_release(const CallerFiles& files, const fs::path& directory) {
-  const fs::path release = directory / copy_name(files);
+Step<fs::path> copy_release(const CallerFiles& files, const Result<InstallerKind>& kind,
+                            const fs::path& directory) {
+  const fs::path release = directory / copy_name(kind);
   auto written =
       platform::write_new_file(release, bytes_of(files.release), platform::kOwnerReadWrite);
   if (written) {
@@ -91,9 +91,8 @@ Step<void> verify_copy(const CallerFiles& files, const PrivilegedInstallSetup& s
 }
 
 // 4. The package: the release itself, or the one its ZIP holds, unpacked here.
-Step<fs::path> find_package(const CallerFiles& files, const fs::path& copy,
-                            const fs::path& directory) {
-  const auto kind = detect_installer_kind(bytes_of(files.release));
+Step<fs::path> find_package(const CallerFiles& files, const Result<InstallerKind>& kind,
+                            const fs::path& copy, const fs::path& directory) {
   if (kind && *kind == InstallerKind::kDeb) return copy;
   if (!kind || *kind != InstallerKind::kZip) {
     return refusal(kForeignPackageStatus, "the release is not a Debian package");
@@ -133,9 +132,11 @@ Step<platform::ProcessOutcome> install_in(const fs::path& directory, const fs::p
                                           const fs::path& signature,
                                           const PrivilegedInstallSetup& setup) {
   IVZ_TRY(files, read_release_files(release, signature));
-  IVZ_TRY(copy, copy_release(files, directory));
+  // Told from the bytes; it counts only once they are verified.
+  const auto kind = detect_installer_kind(bytes_of(files.release));
+  IVZ_TRY(copy, copy_release(files, kind, directory));
   IVZ_TRY_VOID(verify_copy(files, setup));
-  IVZ_TRY(package, find_package(files, copy, directory));
+  IVZ_TRY(package, find_package(files, kind, copy, directory));
   IVZ_TRY_VOID(check_package_name(package, setup));
   return install_package(package, setup);
 }
