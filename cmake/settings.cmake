@@ -2,6 +2,9 @@
 # the test flavour points every peer at loopback and trusts a test CA made at
 # configure time, so any harness can stand up the peers the client expects.
 set(IVZ_PRODUCTION_API_BASE "https://api.erp.varnholt.be")
+# The Debian package's name: what cpack calls the package, and the only
+# package the privileged step of an update installs.
+set(IVZ_PACKAGE_NAME dod-ivoreze)
 if(IVZ_TEST_FLAVOUR)
   set(IVZ_UPDATE_ENDPOINT "https://localhost:47801/latest.json")
   set(IVZ_PREPROD_API_BASE "https://localhost:47802")

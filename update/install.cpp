@@ -10,7 +10,7 @@
 #include "update/command_line.h"
 #include "update/installer_files.h"
 #include "update/launcher.h"
-#include "update/package_digest.h"
+#include "update/minisign.h"
 #include "update/package_install.h"
 #include "update/verified_download.h"
 
@@ -86,17 +86,20 @@ Result<void> can_install_package(const UpdateHandle& handle,
   return {};
 }
 
-// `digest` is that of the verified bytes: the privileged step installs only
-// a package with the same digest.
-Result<void> install_package(const UpdateHandle& handle, const FoundInstaller& package,
-                             const std::string& digest, const InstallEnvironment& environment) {
-  auto installed = can_install_package(handle, environment);
-  if (installed) {
-    installed = install_debian_package(environment.privilege_tool, environment.package_installer,
-                                       digest, package.path);
-  }
-  // The package manager has its own copy now; nothing needs the file.
-  platform::remove_tree(package.path.parent_path());
+// The privileged step is given the release as it was downloaded and its
+// signature, and trusts neither this process nor the files: it verifies its
+// own copy, unpacks a ZIP itself and checks the package is this product's.
+Result<void> install_package(const UpdateHandle& handle, std::span<const std::uint8_t> release,
+                             InstallerKind release_kind, const InstallEnvironment& environment) {
+  IVZ_TRY_VOID(can_install_package(handle, environment));
+  IVZ_TRY(temp_parent, environment.temp_parent);
+  IVZ_TRY(signature_text, decode_base64(handle.signature));
+  IVZ_TRY(written, write_signed_release(release, release_kind, signature_text,
+                                        {environment.product_name, handle.version, temp_parent}));
+  auto installed = install_debian_package(environment.privilege_tool, environment.package_installer,
+                                          written.release, written.signature);
+  // The step has its own copy; nothing needs these files any more.
+  platform::remove_tree(written.release.parent_path());
   if (!installed) return installed;
   return restart_and_exit(handle, environment.own_executable.value_or(""), environment);
 }
@@ -131,15 +134,6 @@ Result<void> install_unpacked_app_image(const UpdateHandle& handle, const FoundI
   platform::remove_tree(found.path.parent_path());
   if (!bytes) return bytes.failure();
   return install_app_image(handle, *bytes, environment);
-}
-
-// The digest of the verified package: of the release itself, or of the
-// package that unpacking its archive wrote a moment ago.
-std::string package_digest(std::span<const std::uint8_t> release, InstallerKind release_kind,
-                           const FoundInstaller& package) {
-  if (release_kind == InstallerKind::kDeb) return sha256_hex(release);
-  auto unpacked = read_release_file(package.path);
-  return unpacked ? sha256_hex(*unpacked) : std::string();
 }
 
 }  // namespace
@@ -201,8 +195,9 @@ Result<void> install_release(const UpdateHandle& handle, std::span<const std::ui
           prepare_installer(bytes, {environment.product_name, handle.version, temp_parent}));
   switch (installer.kind) {
     case InstallerKind::kDeb:
-      return install_package(handle, installer, package_digest(bytes, kind, installer),
-                             environment);
+      // Unpacked only to find the package here; the step unpacks its own copy.
+      platform::remove_tree(installer.path.parent_path());
+      return install_package(handle, bytes, kind, environment);
     case InstallerKind::kAppImage:
       return install_unpacked_app_image(handle, installer, environment);
     case InstallerKind::kZip:

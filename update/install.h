@@ -76,12 +76,14 @@ InstallEnvironment process_install_environment(std::string product_name,
 
 // Installs the verified bytes and exits with status 0. A Windows installer
 // (directly or in a ZIP) is written or unpacked, the handle's clean-up runs,
-// the installer is started and left to finish. A Debian package is written
-// to the updater's private directory and installed through the privilege
-// tool; an AppImage replaces the one this process runs from; after either,
-// the clean-up runs and the installed program is started with this process's
-// arguments (unless the handle says not to restart). Returns only on failure,
-// with everything as it was, or when a test's exit returns.
+// the installer is started and left to finish. A Debian package release
+// (the .deb, or the ZIP holding one) is written as it was downloaded, with
+// its signature, to the updater's private directory, and the privilege tool
+// runs the step that verifies and installs it; an AppImage replaces the one
+// this process runs from; after either, the clean-up runs and the installed
+// program is started with this process's arguments (unless the handle says
+// not to restart). Returns only on failure, with everything as it was, or
+// when a test's exit returns.
 Result<void> install_release(const UpdateHandle& handle, std::span<const std::uint8_t> bytes,
                              const InstallEnvironment& environment);
 

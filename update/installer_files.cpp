@@ -23,6 +23,7 @@ std::string_view file_extension(InstallerKind kind) {
     case InstallerKind::kAppImage:
       return ".AppImage";
     case InstallerKind::kZip:
+      return ".zip";
     case InstallerKind::kNsis:
       break;
   }
@@ -56,6 +57,8 @@ Result<void> check_unpacked_kind(const FoundInstaller& found) {
   return {};
 }
 
+}  // namespace
+
 Result<FoundInstaller> unpack_release(std::span<const std::uint8_t> bytes,
                                       const fs::path& directory) {
   IVZ_TRY(unpacked, unpack_zip(bytes, directory));
@@ -68,6 +71,8 @@ Result<FoundInstaller> unpack_release(std::span<const std::uint8_t> bytes,
   if (error) return make_error(platform::os_error_text(error));
   return found;
 }
+
+namespace {
 
 Result<FoundInstaller> write_release(std::span<const std::uint8_t> bytes, InstallerKind kind,
                                      const fs::path& directory, const ReleaseFiles& release) {
@@ -89,6 +94,27 @@ Result<FoundInstaller> prepare_installer(std::span<const std::uint8_t> bytes,
   // directory until it has run.
   if (!found) platform::remove_tree(directory);
   return found;
+}
+
+Result<SignedRelease> write_signed_release(std::span<const std::uint8_t> bytes, InstallerKind kind,
+                                           std::string_view signature_text,
+                                           const ReleaseFiles& release) {
+  IVZ_TRY(directory,
+          make_updater_directory(release.temp_parent, release.product_name, release.version));
+  SignedRelease written{
+      directory / installer_file_name(release.product_name, release.version, kind), {}};
+  written.signature = written.release;
+  written.signature += ".minisig";
+  const std::span<const std::uint8_t> signature(
+      reinterpret_cast<const std::uint8_t*>(signature_text.data()), signature_text.size());
+  auto wrote = platform::write_new_file(written.release, bytes, platform::kOwnerReadWrite);
+  if (wrote)
+    wrote = platform::write_new_file(written.signature, signature, platform::kOwnerReadWrite);
+  if (!wrote) {
+    platform::remove_tree(directory);
+    return wrote.failure();
+  }
+  return written;
 }
 
 }  // namespace ivz

@@ -240,15 +240,21 @@ Result<void> check_signed_version(std::string_view trusted_comment,
                     "different release.");
 }
 
+Result<MinisignSignature> verify_signature_file(
+    std::span<const std::uint8_t> data, std::string_view public_key_base64,
+    std::string_view signature_text, const std::optional<Blake2b512Digest>& data_digest) {
+  IVZ_TRY(key_text, decode_file_text(public_key_base64));
+  IVZ_TRY(key, parse_minisign_public_key(key_text));
+  IVZ_TRY(signature, parse_minisign_signature(signature_text));
+  IVZ_TRY_VOID(verify_minisign(data, key, signature, data_digest));
+  return signature;
+}
+
 Result<void> verify_release(std::span<const std::uint8_t> data, const ReleaseSignature& release,
                             const std::optional<Blake2b512Digest>& data_digest) {
-  IVZ_TRY(key_text, decode_file_text(release.public_key_base64));
-  IVZ_TRY(key, parse_minisign_public_key(key_text));
   IVZ_TRY(signature_text, decode_file_text(release.signature_base64));
-  IVZ_TRY(signature, parse_minisign_signature(signature_text));
-  if (auto verified = verify_minisign(data, key, signature, data_digest); !verified) {
-    return verified;
-  }
+  IVZ_TRY(signature,
+          verify_signature_file(data, release.public_key_base64, signature_text, data_digest));
   return check_signed_version(signature.trusted_comment, release.release_version,
                               release.require_signed_version);
 }

@@ -68,6 +68,15 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignP
 Result<void> check_signed_version(std::string_view trusted_comment,
                                   std::string_view release_version, bool require_signed_version);
 
+// Decodes the key (Base64 of its file, as the `pubkey` setting holds it),
+// parses the text of a signature file and verifies both signatures (see
+// `verify_minisign` for `data_digest`). The signature, for checks of its
+// trusted comment.
+Result<MinisignSignature> verify_signature_file(
+    std::span<const std::uint8_t> data, std::string_view public_key_base64,
+    std::string_view signature_text,
+    const std::optional<Blake2b512Digest>& data_digest = std::nullopt);
+
 struct ReleaseSignature {
   std::string_view public_key_base64;  // the `pubkey` setting
   std::string_view signature_base64;   // the signature chosen by the check

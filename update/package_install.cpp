@@ -11,9 +11,9 @@ constexpr std::string_view kSpaces = " \t\r\f\v";
 }  // namespace
 
 std::vector<std::string> package_install_arguments(const std::filesystem::path& package_installer,
-                                                   std::string_view digest,
-                                                   const std::filesystem::path& package) {
-  return {package_installer.string(), std::string(digest), package.string()};
+                                                   const std::filesystem::path& release,
+                                                   const std::filesystem::path& signature) {
+  return {package_installer.string(), release.string(), signature.string()};
 }
 
 std::string last_output_line(std::string_view output) {
@@ -31,9 +31,10 @@ std::string last_output_line(std::string_view output) {
 
 Result<void> install_debian_package(const std::filesystem::path& privilege_tool,
                                     const std::filesystem::path& package_installer,
-                                    std::string_view digest, const std::filesystem::path& package) {
+                                    const std::filesystem::path& release,
+                                    const std::filesystem::path& signature) {
   const auto outcome = platform::run_process(
-      privilege_tool, package_install_arguments(package_installer, digest, package));
+      privilege_tool, package_install_arguments(package_installer, release, signature));
   if (!outcome) return make_error(std::string(kFailure) + ": " + outcome.error());
   if (outcome->exit_status == 0) return {};
   std::string message =

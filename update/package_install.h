@@ -1,8 +1,9 @@
 // Installing a Debian package release: the privilege tool, which asks the
 // user to authenticate, runs the privileged package step
-// (update/privileged_package_install.h) with the digest of the verified
-// bytes; that step installs its own checked copy with the system's package
-// manager. Waits until it has finished.
+// (update/privileged_package_install.h) with the release as it was
+// downloaded and its signature file; that step verifies its own copy of
+// both and installs the package with the system's package manager. Waits
+// until it has finished.
 #pragma once
 
 #include <filesystem>
@@ -18,22 +19,23 @@ namespace ivz {
 // that nothing is looked up in a PATH the tool may have reset.
 inline constexpr std::string_view kPackageManager = "/usr/bin/apt-get";
 
-// What the privilege tool is given: the package step, the SHA-256 of the
-// verified bytes, and the package by its absolute path (the tool may change
-// the working directory).
+// What the privilege tool is given: the package step, then the release and
+// its signature file by their absolute paths (the tool may change the
+// working directory).
 std::vector<std::string> package_install_arguments(const std::filesystem::path& package_installer,
-                                                   std::string_view digest,
-                                                   const std::filesystem::path& package);
+                                                   const std::filesystem::path& release,
+                                                   const std::filesystem::path& signature);
 
 // The last line of `output` that holds more than white space, trimmed.
 std::string last_output_line(std::string_view output);
 
 // Runs `privilege_tool` with the package install arguments. A tool that
-// cannot start, that the user refuses, a package changed since it was
-// verified, or a package manager that fails gives
+// cannot start, that the user refuses, a release the step refuses, or a
+// package manager that fails gives
 // "the Debian package could not be installed (exit status N): LAST LINE".
 Result<void> install_debian_package(const std::filesystem::path& privilege_tool,
                                     const std::filesystem::path& package_installer,
-                                    std::string_view digest, const std::filesystem::path& package);
+                                    const std::filesystem::path& release,
+                                    const std::filesystem::path& signature);
 
 }  // namespace ivz

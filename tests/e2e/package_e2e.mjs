@@ -44,13 +44,17 @@ const privilegeLog = resolve(process.argv[7] ?? "build-test/privilege-tool.log")
 const releaseProbe = resolve(process.argv[8] ?? "build-test/tests/support/ivz-release-probe");
 const screenshotTool = resolve(process.argv[9] ?? "build-test/ivz-screenshot");
 
+// The privileged step installs only a package by the product's name: the
+// releases installed here are small stand-ins by that name. Another name is
+// a package the step refuses, however well it is signed.
+const PRODUCT_PACKAGE = "dod-ivoreze";
 const PROBE_PACKAGE = "ivz-update-probe";
 const INSTALLED_CLIENT = "/usr/bin/dod-ivoreze";
 
 const restarted = [];
 
 before(() => {
-  for (const name of ["dod-ivoreze", PROBE_PACKAGE]) purge(name);
+  for (const name of [PRODUCT_PACKAGE, PROBE_PACKAGE]) purge(name);
 });
 
 // A restarted client is nobody's child here: it is stopped, and the next
@@ -62,7 +66,7 @@ afterEach(async () => {
 });
 
 after(() => {
-  for (const name of ["dod-ivoreze", PROBE_PACKAGE]) purge(name);
+  for (const name of [PRODUCT_PACKAGE, PROBE_PACKAGE]) purge(name);
 });
 
 function aptGet(...args) {
@@ -183,7 +187,7 @@ test("the client's package installs, its client shows the home page as a DEB bui
 });
 
 test("a signed Debian package is installed for real through the gate, then the client restarts itself", async () => {
-  const release = makeDebianPackage({ pkiDir, workDir: work, name: PROBE_PACKAGE, version: "1.0.4" });
+  const release = makeDebianPackage({ pkiDir, workDir: work, name: PRODUCT_PACKAGE, version: "1.0.4" });
   const callsBefore = privilegeCalls().length;
   await startClient({
     manifest: manifestFor("1.0.4", release.signature, { file: "release.deb" }),
@@ -201,15 +205,17 @@ test("a signed Debian package is installed for real through the gate, then the c
   assert.equal(await suite.app.waitForExit(INSTALL_LIMIT_MS), "0", "the client exits with status 0");
   const calls = privilegeCalls().slice(callsBefore);
   assert.equal(calls.length, 1, JSON.stringify(calls));
-  // The privileged step, with the digest of the verified bytes.
-  assert.match(
-    calls[0],
-    /^\/.*\/ivz-install-package [0-9a-f]{64} \/.*\/DOD Ivoreze-1\.0\.4-installer\.deb$/,
+  // The privileged step, with the release as it was downloaded and its
+  // signature, which the step verifies itself.
+  const given = calls[0].match(
+    /^\/.*\/ivz-install-package (\/.*\/DOD Ivoreze-1\.0\.4-installer\.deb) (\/.*\.minisig)$/,
   );
-  assert.equal(installedVersion(PROBE_PACKAGE), "1.0.4");
-  assert.equal(readFileSync(`/usr/share/${PROBE_PACKAGE}/probe`, "utf8"), `${PROBE_PACKAGE} 1.0.4\n`);
-  // The package file was the updater's own; it is gone with its directory.
-  assert.ok(!existsSync(calls[0].split(" -y ")[1]));
+  assert.ok(given, calls[0]);
+  assert.equal(given[2], `${given[1]}.minisig`);
+  assert.equal(installedVersion(PRODUCT_PACKAGE), "1.0.4");
+  assert.equal(readFileSync(`/usr/share/${PRODUCT_PACKAGE}/probe`, "utf8"), `${PRODUCT_PACKAGE} 1.0.4\n`);
+  // The files were the updater's own; they are gone with their directory.
+  assert.ok(!existsSync(given[1]) && !existsSync(given[2]));
 
   // The new client: the same program with the same arguments, on screen.
   const next = await waitFor(() => clientsHere(pid[0]).at(0), "the restarted client", SLOW);
@@ -225,7 +231,7 @@ test("a signed Debian package is installed for real through the gate, then the c
   const shot = join(screensDir, "deb-restarted.png");
   const saved = spawnSync(screenshotTool, [shot], { timeout: 60000 });
   assert.equal(saved.status, 0, String(saved.stderr));
-  purge(PROBE_PACKAGE);
+  purge(PRODUCT_PACKAGE);
 });
 
 // Releases the road must refuse before or at the privilege tool, the client
@@ -234,7 +240,7 @@ const REFUSED = [
   {
     name: "a tampered package never reaches the privilege tool",
     make: () => {
-      const made = makeDebianPackage({ pkiDir, workDir: work, name: PROBE_PACKAGE, version: "1.0.4" });
+      const made = makeDebianPackage({ pkiDir, workDir: work, name: PRODUCT_PACKAGE, version: "1.0.4" });
       const bytes = Buffer.from(made.bytes);
       bytes[bytes.length - 10] ^= 0xff;
       return { ...made, bytes };
@@ -247,12 +253,23 @@ const REFUSED = [
       makeDebianPackage({
         pkiDir,
         workDir: mkdtempSync(join(work, "refused-")),
-        name: PROBE_PACKAGE,
+        name: PRODUCT_PACKAGE,
         version: "1.0.4",
         depends: "ivz-no-such-package",
       }),
     toolCalls: 1,
     screen: "deb-refused",
+  },
+  {
+    name: "another product's package, signed with the update key, is refused by the privileged step",
+    make: () =>
+      makeDebianPackage({
+        pkiDir,
+        workDir: mkdtempSync(join(work, "foreign-")),
+        name: PROBE_PACKAGE,
+        version: "1.0.4",
+      }),
+    toolCalls: 1,
   },
 ];
 
@@ -266,7 +283,7 @@ for (const refused of REFUSED) {
     assert.doesNotMatch(body, /apt-get|exit status|signature/i, "only the page's own texts");
     if (refused.screen) await screenshot(refused.screen);
     assert.equal(privilegeCalls().length - callsBefore, refused.toolCalls);
-    assert.equal(installedVersion(PROBE_PACKAGE), null);
+    for (const name of [PRODUCT_PACKAGE, PROBE_PACKAGE]) assert.equal(installedVersion(name), null, name);
     assert.equal(suite.app.exitStatus(), null, "the client still runs");
     assert.deepEqual(await suite.app.invoke("plugin:app|version"), { value: "1.0.3" });
   });

@@ -18,7 +18,6 @@
 #include "update/install.h"
 #include "update/installer_files.h"
 #include "update/installer_kind.h"
-#include "update/package_digest.h"
 #include "update/package_install.h"
 #include "update/privileged_package_install.h"
 
@@ -135,6 +134,10 @@ TEST(LastOutputLineTest, TakesTheLastLineWithText) {
   for (const auto& [output, line] : cases) EXPECT_EQ(last_output_line(output), line) << output;
 }
 
+// The text of the release's signature file, as the check found it (the
+// privilege tools here do not verify it).
+constexpr std::string_view kSignatureText = "untrusted comment: a signature\nRWQ...\n";
+
 // Installs through a privilege tool made by the test: a script that records
 // what it was given and what it found, then answers as told.
 class PackageInstallTest : public ::testing::Test {
@@ -148,7 +151,7 @@ class PackageInstallTest : public ::testing::Test {
     const std::string record = (dir_ / "tool.txt").string();
     return write_program(dir_ / "tool",
                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + shell_quote(record) +
-                             "\nstat -c '%a %n' \"$(dirname \"$3\")\" \"$3\" >> " +
+                             "\nstat -c '%a %n' \"$(dirname \"$2\")\" \"$2\" \"$3\" >> " +
                              shell_quote(record) + "\nprintf '%s' " + shell_quote(output) +
                              "\nexit " + std::to_string(exit_status) + "\n");
   }
@@ -167,6 +170,7 @@ class PackageInstallTest : public ::testing::Test {
   UpdateHandle handle(bool restart = true) {
     UpdateHandle handle;
     handle.version = "1.0.4";
+    handle.signature = testing::base64(kSignatureText);
     handle.process_args = {"--flag", "two words"};
     handle.restart_after_install = restart;
     handle.cleanup_before_exit = [this] { steps_.push_back("cleanup"); };
@@ -186,20 +190,43 @@ TEST_F(PackageInstallTest, ThePackageManagerInstallsThePrivateFileThenTheProgram
   EXPECT_THAT(steps_, ElementsAre("cleanup", "exit 0"));
 
   const auto record = testing::lines_of(read_file(dir_ / "tool.txt"));
-  ASSERT_EQ(record.size(), 5u);
-  // The privileged step, the digest of the verified bytes, the file.
+  ASSERT_EQ(record.size(), 6u);
+  // The privileged step, the release as it was downloaded, its signature.
   EXPECT_EQ(record[0], kPackageInstaller);
-  EXPECT_EQ(record[1], sha256_hex(package));
-  const fs::path written = record[2];
+  const fs::path written = record[1];
   EXPECT_EQ(written.filename(), "DOD Ivoreze-1.0.4-installer.deb");
   EXPECT_EQ(written.parent_path().parent_path(), temp_.path());
-  // The tool found the package in a directory only this user can enter.
+  EXPECT_EQ(record[2], written.string() + ".minisig");
+  // The tool found both in a directory only this user can enter.
   EXPECT_EQ(record[3], "700 " + written.parent_path().string());
-  EXPECT_EQ(record[4], "700 " + written.string());
+  EXPECT_EQ(record[4], "600 " + written.string());
+  EXPECT_EQ(record[5], "600 " + record[2]);
   // The package manager is done with it: nothing is left behind.
   EXPECT_THAT(list_tree(temp_.path()), IsEmpty());
   ASSERT_TRUE(wait_for_file(dir_ / "dod-ivoreze.started"));
   EXPECT_EQ(read_file(dir_ / "dod-ivoreze.started"), "--flag\ntwo words\n");
+}
+
+// The step unpacks a ZIP release itself: it is given the archive as it was
+// downloaded, which its signature covers.
+TEST_F(PackageInstallTest, AZipReleaseHoldingAPackageIsHandedOnAsItWasDownloaded) {
+  const auto release =
+      make_zip({{"readme.txt", "read me", {}},
+                {"erp.deb", text_of(make_debian_package("ivz-probe", "1.0.4")), {}}});
+  // Copies what it is given before the client removes it.
+  const fs::path tool = write_program(
+      dir_ / "copying-tool", "#!/bin/sh\ncp \"$2\" " + shell_quote((dir_ / "given").string()) +
+                                 " && cp \"$3\" " + shell_quote((dir_ / "given.minisig").string()) +
+                                 "\nprintf '%s\\n' \"$@\" > " +
+                                 shell_quote((dir_ / "tool.txt").string()) + "\n");
+  const auto installed = install_release(handle(), release, environment(tool));
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  const auto record = testing::lines_of(read_file(dir_ / "tool.txt"));
+  ASSERT_EQ(record.size(), 3u);
+  EXPECT_EQ(fs::path(record[1]).filename(), "DOD Ivoreze-1.0.4-installer.zip");
+  EXPECT_EQ(read_file(dir_ / "given"), text_of(release));
+  EXPECT_EQ(read_file(dir_ / "given.minisig"), kSignatureText);
+  EXPECT_THAT(list_tree(temp_.path()), IsEmpty());
 }
 
 TEST_F(PackageInstallTest, WithoutRestartTheProgramIsNotStartedAgain) {
@@ -236,19 +263,23 @@ TEST_F(PackageInstallTest, ARefusalOrAFailureKeepsTheClientRunningAndSaysWhy) {
 }
 
 // Another process of the user replaces the package while the password is
-// asked: the privileged step refuses it before anything is installed.
+// asked: the privileged step of this build refuses it before anything is
+// installed. (Its update key is the build's; why this release's signature
+// fails it is the end-to-end suite's to show with that key, and
+// privileged_package_install_test.cpp's with keys of its own.)
 TEST_F(PackageInstallTest, APackageChangedBeforeThePrivilegedStepIsRefused) {
   const auto package = make_debian_package("ivz-probe", "1.0.4");
   const fs::path other = dir_ / "other.deb";
   write_file(other, text_of(make_debian_package("ivz-probe", "6.6.6")));
   const fs::path swapping_tool =
       write_program(dir_ / "swapping-tool", "#!/bin/sh\ncp " + shell_quote(other.string()) +
-                                                " \"$3\" || exit 1\nexec \"$@\"\n");
+                                                " \"$2\" || exit 1\nexec \"$@\"\n");
   const auto installed = install_release(handle(), package, environment(swapping_tool));
   ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error(),
-            "the Debian package could not be installed (exit status 65): the package changed "
-            "after it was verified; nothing was installed");
+  EXPECT_THAT(installed.error(),
+              ::testing::StartsWith("the Debian package could not be installed (exit status 65): "
+                                    "the release is not signed with the update key ("));
+  EXPECT_THAT(installed.error(), ::testing::EndsWith("; nothing was installed"));
   EXPECT_THAT(steps_, IsEmpty());  // the client keeps running
   EXPECT_THAT(list_tree(temp_.path()), IsEmpty());
   EXPECT_FALSE(fs::exists(dir_ / "dod-ivoreze.started"));
