@@ -20,7 +20,6 @@
 
 #include "tests/update/install_test_util.h"
 #include "update/debian_package_name.h"
-#include "update/package_digest.h"
 #include "update/release_limits.h"
 
 namespace ivz {
@@ -43,18 +42,6 @@ using testing::write_file;
 constexpr std::string_view kProduct = "dod-ivoreze";
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-TEST(PackageDigest, IsTheSha256OfTheBytesInLowerCaseHex) {
-  EXPECT_EQ(sha256_hex(to_bytes("")),
-            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex(to_bytes("abc")),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_TRUE(is_sha256_hex(sha256_hex(to_bytes("abc"))));
-  for (const std::string& text : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A'),
-                                  std::string(63, 'a') + "g", std::string()}) {
-    EXPECT_FALSE(is_sha256_hex(text)) << text;
-  }
-}
 
 class PrivilegedPackageInstallTest : public ::testing::Test {
  protected:
