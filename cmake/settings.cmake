@@ -2,6 +2,8 @@
 # the test flavour points every peer at loopback and trusts a test CA made at
 # configure time, so any harness can stand up the peers the client expects.
 set(IVZ_PRODUCTION_API_BASE "https://api.erp.varnholt.be")
+# The Debian architecture of the package (its file name and control field).
+set(IVZ_PACKAGE_ARCHITECTURE amd64)
 if(IVZ_TEST_FLAVOUR)
   set(IVZ_UPDATE_ENDPOINT "https://localhost:47801/latest.json")
   set(IVZ_PREPROD_API_BASE "https://localhost:47802")
