@@ -5,6 +5,8 @@ set(IVZ_PRODUCTION_API_BASE "https://api.erp.varnholt.be")
 # The Debian package's name: what cpack calls the package, and the only
 # package the privileged step of an update installs.
 set(IVZ_PACKAGE_NAME dod-ivoreze)
+# The Debian architecture of the package (its file name and control field).
+set(IVZ_PACKAGE_ARCHITECTURE amd64)
 if(IVZ_TEST_FLAVOUR)
   set(IVZ_UPDATE_ENDPOINT "https://localhost:47801/latest.json")
   set(IVZ_PREPROD_API_BASE "https://localhost:47802")

@@ -50,7 +50,7 @@ nlohmann::json plugin_settings() {
 AppConfig build_app_config() {
   AppConfig config;
   config.product_name = "DOD Ivoreze";
-  config.version = "1.0.3";
+  config.version = IVZ_PRODUCT_VERSION;  // project() of CMakeLists.txt
   config.identifier = "be.varnholt.erp.preprod";
   config.windows = {main_window()};
   config.security.content_security_policy = content_security_policy();

@@ -7,13 +7,13 @@ import {
   sendOnChannel,
   type FakeHostScript,
 } from "./support/fake-host";
+import { UPDATE_CHECK_INTERVAL_MS } from "../src/update/update-interval";
 import { usePageSuite } from "./support/page-suite";
 
 const VERSION = "plugin:app|version";
 const CHECK = "plugin:updater|check";
 const INSTALL = "plugin:updater|download_and_install";
 const HOST_ERROR = "signature verification failed: untrusted comment mismatch";
-const THIRTY_MINUTES = 30 * 60 * 1000;
 
 const RELEASE = {
   rid: 4,
@@ -202,7 +202,7 @@ describe("update gate", () => {
     expect(await banner().count()).toBe(0);
 
     await answerLater(suite.page, CHECK, { value: { ...RELEASE, rid: 5 } });
-    await suite.page.clock.runFor(THIRTY_MINUTES);
+    await suite.page.clock.runFor(UPDATE_CHECK_INTERVAL_MS);
     await expect
       .poll(() => banner().locator("span").textContent())
       .toBe("La version 1.1.0 est disponible.");
@@ -219,7 +219,7 @@ describe("update banner", () => {
     expect(await banner().count()).toBe(0);
 
     await answerLater(suite.page, CHECK, { value: RELEASE });
-    await suite.page.clock.runFor(THIRTY_MINUTES - 60_000);
+    await suite.page.clock.runFor(UPDATE_CHECK_INTERVAL_MS - 60_000);
     expect(await commandsSent(CHECK)).toHaveLength(1);
     await suite.page.clock.runFor(60_000);
     await expect.poll(() => banner().count()).toBe(1);

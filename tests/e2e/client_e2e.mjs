@@ -7,9 +7,11 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createServer } from "node:http";
 import { after, before, test } from "node:test";
+import { buildValues } from "./support/build_values.mjs";
 import { ClientSession, waitFor } from "./support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
+const { version } = buildValues(client);
 const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
 const work = mkdtempSync(join(tmpdir(), "ivz-e2e-"));
 let app;
@@ -35,7 +37,7 @@ test("shows the configured title", async () => {
 });
 
 test("answers plugin:app|version through the bridge", async () => {
-  assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
+  assert.deepEqual(await app.invoke("plugin:app|version"), { value: version });
 });
 
 // The width and height a PNG's header gives.
@@ -97,7 +99,7 @@ test("a navigation to another site is refused and the page stays", async () => {
     await waitFor(() => refusals() >= (opened ? 2 : 1), "the client to refuse the navigations");
     assert.deepEqual(hits, []);
     assert.equal(await app.webdriver("GET", `/session/${app.id}/url`), "app://localhost/");
-    assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
+    assert.deepEqual(await app.invoke("plugin:app|version"), { value: version });
   } finally {
     server.close();
   }
@@ -116,7 +118,7 @@ test("arguments nested a million deep are refused by the argument reader, and th
   assert.deepEqual(answer, {
     error: "invalid args for command `check`: the document nests deeper than 256 levels",
   });
-  assert.deepEqual(await app.invoke("plugin:app|version"), { value: "1.0.3" });
+  assert.deepEqual(await app.invoke("plugin:app|version"), { value: version });
 });
 
 test("a large argument is read and parsed off the main thread: a later call is answered first", async () => {
@@ -131,7 +133,7 @@ test("a large argument is read and parsed off the main thread: a later call is a
     Promise.all([big, small]).then(() => done(order));`,
   );
   assert.deepEqual(order, [
-    "version 1.0.3",
+    `version ${version}`,
     "big: invalid args `headers` for command `check`: expected an array, found string",
   ]);
 });

@@ -10,11 +10,13 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
+import { buildValues } from "./support/build_values.mjs";
 import { processesWithDataHome } from "./support/processes.mjs";
 import { ClientSession, waitFor } from "./support/webdriver.mjs";
 import { xdotool } from "./support/x11.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
+const { version } = buildValues(client);
 const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
 const work = mkdtempSync(join(tmpdir(), "ivz-instance-e2e-"));
 const windowClass = "be.varnholt.erp.preprod";
@@ -100,7 +102,7 @@ test("a second start with the same data directory presents the first window and 
   assert.deepEqual(xdotool("getactivewindow"), [window]);
   assert.deepEqual(clientPids(first.dataHome), [pid]);
   assert.deepEqual(await first.invoke("plugin:app|version"), {
-    value: "1.0.3",
+    value: version,
   });
 });
 
@@ -109,10 +111,10 @@ test("a client with another data directory runs side by side", async () => {
   const other = await startSession();
   assert.notEqual(first.dataHome, other.dataHome);
   assert.deepEqual(await first.invoke("plugin:app|version"), {
-    value: "1.0.3",
+    value: version,
   });
   assert.deepEqual(await other.invoke("plugin:app|version"), {
-    value: "1.0.3",
+    value: version,
   });
   assert.equal(clientPids(first.dataHome).length, 1);
   assert.equal(clientPids(other.dataHome).length, 1);
@@ -130,6 +132,6 @@ test("after kill -9 of the first client a new start runs", async () => {
     "the first client to end",
   );
   const next = await startSession({ dataHome: first.dataHome });
-  assert.deepEqual(await next.invoke("plugin:app|version"), { value: "1.0.3" });
+  assert.deepEqual(await next.invoke("plugin:app|version"), { value: version });
   assert.equal(clientPids(first.dataHome).length, 1);
 });

@@ -39,7 +39,7 @@ import { xdotool } from "./support/x11.mjs";
 
 const suite = useUpdateSuite("package");
 const { client, pkiDir, screensDir, requestsFor, screenshot, work } = suite;
-const clientPackage = resolve(process.argv[6] ?? "build-test/package/dod-ivoreze_1.0.3_amd64.deb");
+const clientPackage = resolve(process.argv[6] ?? `build-test/package/dod-ivoreze_${suite.version}_${suite.packageArchitecture}.deb`);
 const privilegeLog = resolve(process.argv[7] ?? "build-test/privilege-tool.log");
 const releaseProbe = resolve(process.argv[8] ?? "build-test/tests/support/ivz-release-probe");
 const screenshotTool = resolve(process.argv[9] ?? "build-test/ivz-screenshot");
@@ -153,7 +153,7 @@ async function followInstallation(prefix) {
 
 test("the client's package installs, its client shows the home page as a DEB build, and removal leaves nothing", async () => {
   aptGet("install", "-y", clientPackage);
-  assert.equal(installedVersion("dod-ivoreze"), "1.0.3");
+  assert.equal(installedVersion("dod-ivoreze"), suite.version);
   const files = execFileSync("dpkg", ["-L", "dod-ivoreze"], { encoding: "utf8" })
     .split("\n")
     .filter((path) => path && !lstatSync(path).isDirectory());
@@ -167,7 +167,7 @@ test("the client's package installs, its client shows the home page as a DEB bui
   assert.ok(installedBytes.includes("__IVZ_BUNDLE_MARKER_VAR_DEB\0"), "the DEB marker");
 
   await startClient({ program: INSTALLED_CLIENT });
-  const shell = await waitFor(() => shownShell(suite.app), "the home page", SLOW);
+  const shell = await waitFor(() => shownShell(suite.app, suite.version), "the home page", SLOW);
   assertNoBanner(shell);
   await screenshot("package-home");
   assert.deepEqual(await suite.app.invoke("plugin:app|bundle_type"), { value: "deb" });
@@ -285,7 +285,7 @@ for (const refused of REFUSED) {
     assert.equal(privilegeCalls().length - callsBefore, refused.toolCalls);
     for (const name of [PRODUCT_PACKAGE, PROBE_PACKAGE]) assert.equal(installedVersion(name), null, name);
     assert.equal(suite.app.exitStatus(), null, "the client still runs");
-    assert.deepEqual(await suite.app.invoke("plugin:app|version"), { value: "1.0.3" });
+    assert.deepEqual(await suite.app.invoke("plugin:app|version"), { value: suite.version });
   });
 }
 

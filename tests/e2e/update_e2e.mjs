@@ -83,7 +83,7 @@ async function installerArguments(file) {
 test("with a 204 endpoint the shell shows at once, without a banner, and check answers null", async () => {
   await startClient();
   const look = await firstLook();
-  const shell = await waitFor(() => shownShell(suite.app), "the home page", SLOW);
+  const shell = await waitFor(() => shownShell(suite.app, suite.version), "the home page", SLOW);
   assert.match(shell.header, /ERP Varnholt/);
   assert.match(shell.header, /Préprod/);
   assert.match(shell.header, /v1\.0\.3/);
@@ -104,13 +104,13 @@ test("with a 204 endpoint the shell shows at once, without a banner, and check a
   assert.equal(check.error, undefined, check.error);
   assert.equal(check.value, null);
   assert.equal(requestsFor("/latest.json").length, 2);
-  assertNoBanner(await shownShell(suite.app));
+  assertNoBanner(await shownShell(suite.app, suite.version));
   await reportFirstPaintDelay(look, startup[0], check.ms);
 });
 
 test("a newer release found from the shown shell: UpdateInfo with a live handle, then download_and_install", async () => {
   await startClient();
-  await waitFor(() => shownShell(suite.app), "the home page", SLOW);
+  await waitFor(() => shownShell(suite.app, suite.version), "the home page", SLOW);
   const release = release104();
   const manifest = manifestFor("1.0.4", release.signature);
   suite.server.answerManifest(manifest);
@@ -128,7 +128,7 @@ test("a newer release found from the shown shell: UpdateInfo with a live handle,
   const { rid, ...info } = first.value;
   assert.ok(Number.isInteger(rid) && rid > 0, `rid ${rid}`);
   assert.deepEqual(info, {
-    currentVersion: "1.0.3",
+    currentVersion: suite.version,
     version: "1.0.4",
     date: "2026-12-01T10:00:00+02:00",
     body: "Version 1.0.4",
@@ -284,7 +284,7 @@ for (const [index, bad] of BAD_RELEASES.entries()) {
     await waitFor(() => failureCard(suite.app), "the failure card again", SLOW);
 
     await suite.app.clickButton(SKIP_LABEL);
-    const shell = await waitFor(() => shownShell(suite.app), "the home page", SLOW);
+    const shell = await waitFor(() => shownShell(suite.app, suite.version), "the home page", SLOW);
     assertNoBanner(shell);
     assert.ok(!existsSync(release.argumentsFile), "no installer ran");
     assert.equal(suite.app.exitStatus(), null, "the client still runs");
@@ -295,7 +295,7 @@ for (const [index, bad] of BAD_RELEASES.entries()) {
 test("a manifest of arrays nested 100,000 deep is a failed check: the shell shows and the host keeps answering", async () => {
   const depth = 100000;
   await startClient({ manifest: "[".repeat(depth) + "]".repeat(depth) });
-  const shell = await waitFor(() => shownShell(suite.app), "the home page after the failed check", SLOW);
+  const shell = await waitFor(() => shownShell(suite.app, suite.version), "the home page after the failed check", SLOW);
   assertNoBanner(shell);
   assert.equal(requestsFor("/latest.json").length, 1, "the page checked at start-up");
 
@@ -304,7 +304,7 @@ test("a manifest of arrays nested 100,000 deep is a failed check: the shell show
       (value) => done({ value }), (error) => done({ error: String(error) }));`,
   );
   assert.match(check.error ?? "", /nests deeper than 256 levels/);
-  assert.deepEqual(await suite.app.invoke("plugin:app|version"), { value: "1.0.3" });
+  assert.deepEqual(await suite.app.invoke("plugin:app|version"), { value: suite.version });
 });
 
 // What the page shows right after the session has started: whether the gate

@@ -12,7 +12,7 @@ TEST(AppConfig, IdentityAndPackageInformation) {
   EXPECT_EQ(config.product_name, "DOD Ivoreze");
   EXPECT_EQ(config.identifier, "be.varnholt.erp.preprod");
   ASSERT_TRUE(parse_semver(config.version));
-  EXPECT_EQ(parse_semver(config.version)->to_string(), "1.0.3");
+  EXPECT_EQ(parse_semver(config.version)->to_string(), IVZ_PRODUCT_VERSION);
   const auto package = package_info();
   EXPECT_EQ(package.product_name, "DOD Ivoreze");
   EXPECT_EQ(package.description, "ERP Varnholt");

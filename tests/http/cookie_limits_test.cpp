@@ -21,6 +21,12 @@ using std::chrono::seconds;
 
 const UtcTime kStart = *make_utc_time(2025, 6, 1, 12, 0, 0);
 
+// The cases fill to the jar's own limits, so they follow a change of them:
+// whole domains of kPerDomain, then kRest more, make a full jar.
+constexpr int kPerDomain = static_cast<int>(kMaxCookiesPerDomain);
+constexpr int kFullDomains = static_cast<int>(kMaxCookies / kMaxCookiesPerDomain);
+constexpr int kRest = static_cast<int>(kMaxCookies % kMaxCookiesPerDomain);
+
 std::string domain_name(int index) { return "d" + std::to_string(index) + ".example"; }
 std::string url_of(const std::string& domain, std::string_view path = "/") {
   return "https://" + domain + std::string(path);
@@ -90,12 +96,14 @@ void check(JarUnderTest& test, const EvictionCase& c) {
   for (const Key& key : c.kept) EXPECT_TRUE(held.contains(key)) << c.what << ": " << key.second;
 }
 
+// The values themselves are the point here: a change of a limit is a
+// decision, made in http/cookie_jar.h and here together.
 TEST(CookieLimits, AreThoseOfBrowsers) {
   EXPECT_EQ(kMaxCookiesPerDomain, 180u);
   EXPECT_EQ(kMaxCookies, 3000u);
 }
 
-// A domain holds 180 cookies c0…c179 set in that order; after the case's
+// A domain holds its limit of cookies (c0…c179 today) set in that order; after the case's
 // step one more is set there, in the same process or after a restart, which
 // must not change what goes.
 TEST(CookieEvictionOrder, InOneDomainExpiredFirstThenLeastRecentlyUsed) {
@@ -131,11 +139,11 @@ TEST(CookieEvictionOrder, InOneDomainExpiredFirstThenLeastRecentlyUsed) {
     SCOPED_TRACE(restart ? "after a restart" : "in one process");
     for (const EvictionCase& c : cases) {
       JarUnderTest test;
-      test.fill(a, 180);
+      test.fill(a, kPerDomain);
       c.before_overflow(test);
       if (restart) test.restart();
       const std::size_t others = test.held().size() - test.held_on(a);
-      test.set(a, set_cookie(180));
+      test.set(a, set_cookie(kPerDomain));
       check(test, c);
       EXPECT_EQ(test.held_on(a), kMaxCookiesPerDomain) << c.what;
       EXPECT_EQ(test.held().size() - test.held_on(a), others) << c.what;
@@ -143,12 +151,13 @@ TEST(CookieEvictionOrder, InOneDomainExpiredFirstThenLeastRecentlyUsed) {
   }
 }
 
-// The jar holds 3,000 cookies: 180 on each of d0…d15, then 120 on d16; after
-// the case's step one more is set on d16, in the same process or after a
+// The jar holds its limit: kPerDomain on each of kFullDomains domains (180 on
+// d0…d15 today), then kRest (120) on the next; after the case's step one more
+// is set on that last domain, in the same process or after a
 // restart.
 TEST(CookieEvictionOrder, InTheWholeJarExpiredFirstThenLeastRecentlyUsed) {
   const std::string first = domain_name(0);
-  const std::string last = domain_name(16);
+  const std::string last = domain_name(kFullDomains);
   const std::vector<EvictionCase> cases = {
       {"the least recently set of the jar goes",
        [](JarUnderTest&) {},
@@ -170,12 +179,12 @@ TEST(CookieEvictionOrder, InTheWholeJarExpiredFirstThenLeastRecentlyUsed) {
     SCOPED_TRACE(restart ? "after a restart" : "in one process");
     for (const EvictionCase& c : cases) {
       JarUnderTest test;
-      for (int d = 0; d < 16; ++d) test.fill(domain_name(d), 180);
-      test.fill(last, 120);
+      for (int d = 0; d < kFullDomains; ++d) test.fill(domain_name(d), kPerDomain);
+      test.fill(last, kRest);
       ASSERT_EQ(test.jar().size(), kMaxCookies);
       c.before_overflow(test);
       if (restart) test.restart();
-      test.set(last, set_cookie(120));
+      test.set(last, set_cookie(kRest));
       check(test, c);
       EXPECT_EQ(test.jar().size(), kMaxCookies) << c.what;
     }
@@ -192,11 +201,11 @@ TEST(CookieLimits, OneResponseWithFiveThousandCookiesKeepsItsLast180) {
   ASSERT_TRUE(jar.store_response_cookies(url_of(api), values));
   EXPECT_EQ(jar.size(), kMaxCookiesPerDomain);
   const std::string header = jar.cookie_header_for(url_of(api, "/any"));
-  EXPECT_EQ(std::count(header.begin(), header.end(), '='), 180);
-  EXPECT_LT(header.size(), 180u * 20);
+  EXPECT_EQ(std::count(header.begin(), header.end(), '='), kPerDomain);
+  EXPECT_LT(header.size(), kMaxCookiesPerDomain * 20);
   EXPECT_NE(header.find("c4999="), std::string::npos);
-  EXPECT_NE(header.find("c4820="), std::string::npos);
-  EXPECT_EQ(header.find("c4819="), std::string::npos);
+  EXPECT_NE(header.find(name_of(5000 - kPerDomain) + "="), std::string::npos);
+  EXPECT_EQ(header.find(name_of(5000 - kPerDomain - 1) + "="), std::string::npos);
   // What a save writes is what the jar holds.
   EXPECT_EQ(jar.persistent_cookies().size(), kMaxCookiesPerDomain);
 }
@@ -218,8 +227,8 @@ TEST(CookieLimits, ALoadedFileKeepsItsLastCookiesPerDomainAndInAll) {
   EXPECT_EQ(test.jar().size(), kMaxCookiesPerDomain);
   const auto kept = test.held();
   EXPECT_TRUE(kept.contains({domain_name(0), "c0"}));
-  EXPECT_TRUE(kept.contains({domain_name(0), "c221"}));
-  EXPECT_FALSE(kept.contains({domain_name(0), "c220"}));
+  EXPECT_TRUE(kept.contains({domain_name(0), name_of(400 - kPerDomain + 1)}));
+  EXPECT_FALSE(kept.contains({domain_name(0), name_of(400 - kPerDomain)}));
   EXPECT_NE(test.jar().cookie_header_for(url_of(domain_name(0))).find("c0=again"),
             std::string::npos);
 }

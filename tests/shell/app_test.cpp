@@ -99,7 +99,7 @@ TEST(AppContext, BuildsOnItsOwnThreadWithTheCompiledInParts) {
   static const AssetTable no_assets{std::span<const PackedAsset>{}};
   static const CspHashes no_hashes{};
   const auto context = build_app_context_on_deep_stack(no_assets, no_hashes);
-  EXPECT_EQ(context.version.to_string(), "1.0.3");
+  EXPECT_EQ(context.version.to_string(), IVZ_PRODUCT_VERSION);
   EXPECT_EQ(context.package.product_name, "DOD Ivoreze");
   std::vector<int> icon_sizes;
   for (const IconImage& image : context.default_icon) {

@@ -59,7 +59,7 @@ class CommandBridgeTest : public ::testing::Test {
 };
 
 TEST_F(CommandBridgeTest, AnswersTheShellsOwnCommands) {
-  EXPECT_EQ(json_of(call(*app_, window_, "plugin:app|version")), "1.0.3");
+  EXPECT_EQ(json_of(call(*app_, window_, "plugin:app|version")), IVZ_PRODUCT_VERSION);
   EXPECT_EQ(json_of(call(*app_, window_, "plugin:app|name")), "DOD Ivoreze");
   EXPECT_EQ(json_of(call(*app_, window_, "plugin:app|identifier")), "be.varnholt.erp.preprod");
   EXPECT_TRUE(json_of(call(*app_, window_, "plugin:app|bundle_type")).is_null());

@@ -113,6 +113,7 @@ TEST(BundleMarkerTest, ThisBuildNamesItsSystemAndX8664AndReadsItsOwnMarker) {
   EXPECT_TRUE(marker.starts_with(kBundleMarkerPrefix));
   const auto values = build_platform_values();
   EXPECT_EQ(values.target, kThisTarget);
+  // The manifest's spelling of this machine, which release keys are written in.
   EXPECT_EQ(values.arch, "x86_64");
   EXPECT_EQ(values.installer, installer_name_for_marker(marker));
   EXPECT_EQ(PlatformValues({"linux", "x86_64", std::nullopt}).installer_or_unknown(), "unknown");

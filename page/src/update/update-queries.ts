@@ -1,9 +1,9 @@
 import { queryOptions } from "@tanstack/react-query";
 import { UPDATES_ENABLED } from "../env/environment";
 import { checkForUpdate } from "./check-for-update";
+import { UPDATE_CHECK_INTERVAL_MS } from "./update-interval";
 
-/** How often the shown shell asks again for a newer release. */
-export const UPDATE_CHECK_INTERVAL_MS = 30 * 60 * 1000;
+export { UPDATE_CHECK_INTERVAL_MS };
 
 /**
  * The check that stands before the shell. A result (null or a release) holds

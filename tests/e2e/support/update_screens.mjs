@@ -16,12 +16,13 @@ export function hasHeading(app, title) {
   return async () => (await app.headings()).includes(title);
 }
 
-// The shell with the home page, or null while it is not (fully) there.
-export async function shownShell(app) {
+// The shell with the home page showing `version`, or null while it is not
+// (fully) there.
+export async function shownShell(app, version) {
   return app.execute(`
     const header = document.querySelector("header");
     const home = [...document.querySelectorAll("h1")].some((h) => h.textContent === "Bonjour 👋");
-    if (!header || !home || !header.innerText.includes("v1.0.3")) return null;
+    if (!header || !home || !header.innerText.includes(${JSON.stringify(`v${version}`)})) return null;
     return {
       header: header.innerText,
       beforeHeader: header.previousElementSibling?.outerHTML ?? null,

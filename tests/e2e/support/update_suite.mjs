@@ -6,13 +6,15 @@ import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, afterEach, before } from "node:test";
+import { buildValues } from "./build_values.mjs";
 import { startUpdateServer } from "./update_server.mjs";
 import { ClientSession } from "./webdriver.mjs";
 
 // Registers the file's hooks and returns the suite. Its programs and
 // directories come from the command line, `node <suite> <dod-ivoreze>
 // <WebKitWebDriver> <test-pki dir> <screens dir>`, each with the build tree's
-// default; `server` and `app` (the running client, closed after each test)
+// default; `version` and `packageArchitecture` are the build's
+// (build-values.json); `server` and `app` (the running client, closed after each test)
 // are set while the tests run.
 export function useUpdateSuite(name, argv = process.argv) {
   const client = resolve(argv[2] ?? "build-test/dod-ivoreze");
@@ -21,6 +23,7 @@ export function useUpdateSuite(name, argv = process.argv) {
   const screensDir = resolve(argv[5] ?? "build-test/screens");
   const suite = {
     client,
+    ...buildValues(client),
     pkiDir,
     screensDir,
     work: mkdtempSync(join(tmpdir(), `ivz-e2e-${name}-`)),
