@@ -14,6 +14,9 @@ export async function invoke<T>(
   transport: HostTransport = hostTransport(),
   options?: InvokeOptions,
 ): Promise<T> {
-  const reply = options ? transport.invoke(command, args, options) : transport.invoke(command, args);
+  // Without options the call keeps its two arguments, as every transport takes them.
+  const reply = options
+    ? transport.invoke(command, args, options)
+    : transport.invoke(command, args);
   return (await reply) as T;
 }
