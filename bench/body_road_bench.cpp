@@ -3,15 +3,14 @@
 // channel message (evaluate_javascript), and Base64 text as the argument of
 // call_async_javascript_function. Prints one JSON line of MB/s medians.
 //   xvfb-run -a build/ivz-body-road-bench
-#include <webkit2/webkit2.h>
-
 #include <dirent.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "bench/shell_bench.h"
@@ -147,7 +146,10 @@ double tree_cpu_seconds() {
   double total = 0;
   for (const auto& [pid, info] : procs) {
     for (int at = pid; at > 1;) {
-      if (at == getpid()) { total += info.second; break; }
+      if (at == getpid()) {
+        total += info.second;
+        break;
+      }
       auto it = procs.find(at);
       if (it == procs.end()) break;
       at = it->second.first;
@@ -191,8 +193,11 @@ class RoadService : public Service {
           const auto t0 = g_get_monotonic_time();
           auto text = base64_of(size);
           const auto t1 = g_get_monotonic_time();
-          static double encode_us = 0; static int n = 0;
-          encode_us += double(t1 - t0); if (++n % 50 == 0) std::fprintf(stderr, "encode us/MiB %.0f\n", encode_us / n / (double(size) / 1048576));
+          static double encode_us = 0;
+          static int n = 0;
+          encode_us += double(t1 - t0);
+          if (++n % 50 == 0)
+            std::fprintf(stderr, "encode us/MiB %.0f\n", encode_us / n / (double(size) / 1048576));
           GVariantDict dict;
           g_variant_dict_init(&dict, nullptr);
           g_variant_dict_insert(&dict, "text", "s", text.c_str());
@@ -220,11 +225,11 @@ void grant(GrantTable& table, std::string command) {
 
 int main() {
   using namespace ivz;
-  return bench::run_shell_bench(bench::kDocument, bench::kScript,
-                                [](AppBuilder& builder, AppContext& context) {
-                                  builder.register_service(
-                                      "bench2", std::make_unique<bench::RoadService>());
-                                  for (const char* c : {"plugin:bench2|b64", "plugin:bench2|call", "plugin:bench2|cpu", "plugin:bench2|eval"})
-                                    bench::grant(context.grants, c);
-                                });
+  return bench::run_shell_bench(
+      bench::kDocument, bench::kScript, [](AppBuilder& builder, AppContext& context) {
+        builder.register_service("bench2", std::make_unique<bench::RoadService>());
+        for (const char* c :
+             {"plugin:bench2|b64", "plugin:bench2|call", "plugin:bench2|cpu", "plugin:bench2|eval"})
+          bench::grant(context.grants, c);
+      });
 }

@@ -22,8 +22,8 @@ GVariant* piece_arguments(std::uint64_t piece, const std::vector<std::uint8_t>& 
 void on_piece_taken(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(view), result, &error);
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   const bool taken = error == nullptr;
   if (error) g_error_free(error);

@@ -57,24 +57,30 @@ std::string json_reply_text(const nlohmann::json& value) { return to_json_text(v
 std::string json_reply_text(const nlohmann::ordered_json& value) { return to_json_text(value); }
 std::string json_reply_text(const Bytes&) { return {}; }  // answered above
 
-// The bytes go to the page as the piece the call named; the answer, empty,
-// follows once the page holds them, so the call finds them when it resolves.
+// The answer of a call whose bytes were pushed: empty when the page took
+// them, else the error the call rejects with.
+void answer_pushed(WebKitURISchemeRequest* request, HeaderList headers, bool taken) {
+  if (taken) {
+    headers.emplace_back("Content-Type", std::string(kPushedType));
+    finish_scheme_request(request, 200, headers, {});
+    return;
+  }
+  static constexpr std::string_view kLost = "The host's reply did not reach the page";
+  headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  finish_scheme_request(request, 400, headers, Bytes(kLost.begin(), kLost.end()));
+}
+
+// The bytes go to the page as the piece the call named; the answer follows
+// once the page holds them, so the call finds them when it resolves.
 void push_then_answer(WebKitURISchemeRequest* request, std::uint64_t piece, const Bytes& bytes,
                       HeaderList headers) {
   g_object_ref(request);  // until the answer
+  auto answer = [request, headers = std::move(headers)](bool taken) mutable {
+    answer_pushed(request, std::move(headers), taken);
+    g_object_unref(request);
+  };
   push_reply_to_page(webkit_uri_scheme_request_get_web_view(request), piece, bytes,
-                     [request, headers = std::move(headers)](bool taken) mutable {
-                       if (taken) {
-                         headers.emplace_back("Content-Type", std::string(kPushedType));
-                         finish_scheme_request(request, 200, headers, {});
-                       } else {
-                         static constexpr std::string_view kLost =
-                             "The host's reply did not reach the page";
-                         headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-                         finish_scheme_request(request, 400, headers, Bytes(kLost.begin(), kLost.end()));
-                       }
-                       g_object_unref(request);
-                     });
+                     std::move(answer));
 }
 
 void reply_to_page(WebKitURISchemeRequest* request, const std::string& origin,
