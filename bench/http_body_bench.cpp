@@ -1,5 +1,6 @@
 // A 64 MiB response body read by page script through plugin:http|fetch_read_body
-// in the client's real shell (WebKitGTK, the command bridge, byte replies),
+// in the client's real shell (WebKitGTK, the command bridge), its replies as
+// the ipc: answer's body and pushed (as the page's body reads take them),
 // next to the raw transport moving the same number of bytes in byte replies of
 // a bench command (64 KiB and 1 MiB each). Alternates the two, prints one JSON line with
 // the medians and the ratio, and exits. Run under an X server:
@@ -25,14 +26,14 @@ constexpr std::string_view kDocument = R"(<!doctype html>
 constexpr std::string_view kScript = R"JS(
 const ivz = window.__ivz;
 const total = @TOTAL@;
-async function throughBridge() {
+async function throughBridge(options) {
   const rid = await ivz.invoke("plugin:http|fetch",
     { clientConfig: { method: "GET", url: "@URL@", headers: [] } });
   const response = await ivz.invoke("plugin:http|fetch_send", { rid });
   let bytes = 0, reads = 0;
   const started = performance.now();
   for (;;) {
-    const reply = await ivz.invoke("plugin:http|fetch_read_body", { rid: response.rid });
+    const reply = await ivz.invoke("plugin:http|fetch_read_body", { rid: response.rid }, options);
     reads += 1;
     if (reply.byteLength === 1 && new Uint8Array(reply)[0] === 1) break;
     bytes += reply.byteLength - 1;
@@ -50,19 +51,21 @@ async function throughTransport(size) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 (async () => {
   await throughBridge();
+  await throughBridge({ pushBytes: true });
   await throughTransport(65536);
-  const bridge = [], small = [], large = [], reads = [];
+  const bridge = [], pushed = [], small = [], large = [], reads = [];
   for (let i = 0; i < 5; i++) {
     const b = await throughBridge();
     bridge.push(b.mbPerSecond);
     reads.push(b.reads);
+    pushed.push((await throughBridge({ pushBytes: true })).mbPerSecond);
     small.push((await throughTransport(65536)).mbPerSecond);
     large.push((await throughTransport(1048576)).mbPerSecond);
   }
   // The bridge's replies carry the chunks waiting when the page asks
   // (64 KiB to about 1 MiB): both reply sizes of the raw transport are shown.
   await ivz.invoke("plugin:bench|report", {
-    bridgeMBps: median(bridge), readsPerBody: median(reads),
+    bridgeMBps: median(bridge), bridgePushedMBps: median(pushed), readsPerBody: median(reads),
     transport64KiBMBps: median(small), transport1MiBMBps: median(large),
     ratioTo64KiB: median(bridge) / median(small), ratioTo1MiB: median(bridge) / median(large) });
 })().catch((error) => ivz.invoke("plugin:bench|report", { error: String(error) }));

@@ -17,6 +17,10 @@ constexpr std::string_view kScript = R"JS((() => {
   const channels = new Map();
   const waiting = [];
   let nextChannel = 1;
+  // Byte replies the host pushed (see takePiece), by the piece id their call
+  // named; each is taken by its call's answer, which the host sends after.
+  const pieces = new Map();
+  let nextPiece = 1;
 
   const settled = (marks) =>
     marks.every(([id, sent]) => {
@@ -70,10 +74,24 @@ constexpr std::string_view kScript = R"JS((() => {
     wake();
   };
 
+  // The host calls this with a byte reply as Base64 text: one message for the
+  // whole reply, where an ipc: answer moves in many small ones.
+  const takePiece = (id, text) => {
+    pieces.set(id, Uint8Array.fromBase64(text).buffer);
+  };
+
+  const takenPiece = (id) => {
+    const bytes = pieces.get(id);
+    pieces.delete(id);
+    if (bytes === undefined) throw "The host's reply did not reach the page";
+    return bytes;
+  };
+
   // Empty arguments travel as no body at all, which the host reads as {}:
   // a call without arguments spares both processes a body to carry.
-  const request = (args) => {
+  const request = (args, piece) => {
     const headers = { "@KEY_HEADER@": key };
+    if (piece !== 0) headers["@PUSH_HEADER@"] = String(piece);
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       headers["Content-Type"] = "application/octet-stream";
       return { headers, body: args };
@@ -84,11 +102,18 @@ constexpr std::string_view kScript = R"JS((() => {
     return { headers, body: text };
   };
 
-  const invoke = async (command, args = {}) => {
+  // `options.pushBytes`: a large byte reply may come pushed (takePiece); the
+  // call resolves with the same ArrayBuffer either way.
+  const invoke = async (command, args = {}, options = {}) => {
+    const piece = options.pushBytes ? nextPiece++ : 0;
     let response;
     try {
-      response = await fetch(base + encodeURIComponent(command), { method: "POST", ...request(args) });
+      response = await fetch(base + encodeURIComponent(command), {
+        method: "POST",
+        ...request(args, piece),
+      });
     } catch (error) {
+      pieces.delete(piece);
       throw String(error && error.message ? error.message : error);
     }
     // With no channel open there are no messages to wait for, whatever the
@@ -97,6 +122,7 @@ constexpr std::string_view kScript = R"JS((() => {
     const type = response.headers.get("Content-Type") || "";
     let value;
     if (!response.ok) value = await response.text();
+    else if (type.startsWith("@PUSHED_TYPE@")) value = takenPiece(piece);
     else if (type.startsWith("application/octet-stream")) value = await response.arrayBuffer();
     else value = await response.json();
     if (marks.length > 0) await afterMessages(marks);
@@ -105,7 +131,7 @@ constexpr std::string_view kScript = R"JS((() => {
   };
 
   Object.defineProperty(window, "__ivz", {
-    value: Object.freeze({ invoke, registerChannel, unregisterChannel, deliver }),
+    value: Object.freeze({ invoke, registerChannel, unregisterChannel, deliver, takePiece }),
     enumerable: false,
     configurable: false,
     writable: false,
@@ -125,6 +151,8 @@ std::string page_transport_script(std::string_view bridge_key) {
   std::string script(kScript);
   replace_all(script, "@KEY_HEADER@", kKeyHeader);
   replace_all(script, "@CHANNELS_HEADER@", kChannelsHeader);
+  replace_all(script, "@PUSH_HEADER@", kPushHeader);
+  replace_all(script, "@PUSHED_TYPE@", kPushedType);
   replace_all(script, "@BASE@", kIpcCallBase);
   replace_all(script, "@KEY@", bridge_key);  // hexadecimal: nothing to escape
   return script;

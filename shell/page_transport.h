@@ -3,6 +3,7 @@
 // transport `window.__ivz` and holds the per-process key in a closure.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@ namespace ivz {
 inline constexpr std::string_view kIpcCallBase = "ipc://localhost/";
 inline constexpr std::string_view kKeyHeader = "Ivz-Key";
 inline constexpr std::string_view kChannelsHeader = "Ivz-Channels";
+// A call whose byte reply may come as a pushed piece names the piece's id in
+// this header; the ipc: answer is then empty, of type kPushedType, and comes
+// after the page has taken the piece.
+inline constexpr std::string_view kPushHeader = "Ivz-Push";
+inline constexpr std::string_view kPushedType = "application/vnd.ivz.pushed";
+// A byte reply shorter than this goes as the answer's body even when the call
+// allows a push: a few 8 KiB reads cost less than the page function's call.
+inline constexpr std::size_t kMinPushedBytes = 64 * 1024;
 
 std::string page_transport_script(std::string_view bridge_key);
 

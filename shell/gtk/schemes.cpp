@@ -2,13 +2,16 @@
 
 #include <libsoup/soup.h>
 
+#include <charconv>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/startup_trace.h"
 #include "shell/args.h"
 #include "shell/command_bridge.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/pushed_reply.h"
 #include "shell/gtk/scheme_response.h"
 #include "shell/gtk/shell_state.h"
 #include "shell/gtk/stream_reader.h"
@@ -41,12 +44,47 @@ std::string command_of(WebKitURISchemeRequest* request) {
   return command;
 }
 
+// The piece id of a call that asked for its byte reply pushed (kPushHeader).
+std::optional<std::uint64_t> piece_of(SoupMessageHeaders* headers) {
+  const std::string text = header_value(headers, std::string(kPushHeader).c_str());
+  std::uint64_t piece = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), piece);
+  if (error != std::errc() || end != text.data() + text.size() || piece == 0) return std::nullopt;
+  return piece;
+}
+
 std::string json_reply_text(const nlohmann::json& value) { return to_json_text(value); }
 std::string json_reply_text(const nlohmann::ordered_json& value) { return to_json_text(value); }
 std::string json_reply_text(const Bytes&) { return {}; }  // answered above
 
+// The answer of a call whose bytes were pushed: empty when the page took
+// them, else the error the call rejects with.
+void answer_pushed(WebKitURISchemeRequest* request, HeaderList headers, bool taken) {
+  if (taken) {
+    headers.emplace_back("Content-Type", std::string(kPushedType));
+    finish_scheme_request(request, 200, headers, {});
+    return;
+  }
+  static constexpr std::string_view kLost = "The host's reply did not reach the page";
+  headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  finish_scheme_request(request, 400, headers, Bytes(kLost.begin(), kLost.end()));
+}
+
+// The bytes go to the page as the piece the call named; the answer follows
+// once the page holds them, so the call finds them when it resolves.
+void push_then_answer(WebKitURISchemeRequest* request, std::uint64_t piece, const Bytes& bytes,
+                      HeaderList headers) {
+  g_object_ref(request);  // until the answer
+  auto answer = [request, headers = std::move(headers)](bool taken) mutable {
+    answer_pushed(request, std::move(headers), taken);
+    g_object_unref(request);
+  };
+  push_reply_to_page(webkit_uri_scheme_request_get_web_view(request), piece, bytes,
+                     std::move(answer));
+}
+
 void reply_to_page(WebKitURISchemeRequest* request, const std::string& origin,
-                   const IpcReply& reply) {
+                   std::optional<std::uint64_t> piece, const IpcReply& reply) {
   // Without Access-Control-Allow-Origin the page only sees a failed load.
   HeaderList headers{{"Access-Control-Allow-Origin", origin}, {"Cache-Control", "no-store"}};
   // Only a reply to a call that named channels carries their marks; every
@@ -61,7 +99,13 @@ void reply_to_page(WebKitURISchemeRequest* request, const std::string& origin,
     finish_scheme_request(request, 400, headers, Bytes(text.begin(), text.end()));
     return;
   }
-  if (const auto* bytes = std::get_if<Bytes>(&reply.result.value())) {
+  const auto* bytes = std::get_if<Bytes>(&reply.result.value());
+  if (bytes && piece && bytes->size() >= kMinPushedBytes &&
+      webkit_uri_scheme_request_get_web_view(request)) {
+    push_then_answer(request, *piece, *bytes, std::move(headers));
+    return;
+  }
+  if (bytes) {
     headers.emplace_back("Content-Type", "application/octet-stream");
     finish_scheme_request(request, 200, headers, *bytes);
     return;
@@ -80,20 +124,21 @@ void reply_to_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   call.key = header_value(headers, std::string(kKeyHeader).c_str());
   call.origin = header_value(headers, "Origin");
   call.content_type = header_value(headers, "Content-Type");
+  const auto piece = piece_of(headers);
   // Which window and web view called decides, with the origin, whether the
   // call is heard at all.
   auto window = shell.window_of(webkit_uri_scheme_request_get_web_view(request));
 
   // Released on this thread once the reply has been given.
   g_object_ref(request);
-  auto hand_on = [&shell, request, call = std::move(call),
+  auto hand_on = [&shell, request, piece, call = std::move(call),
                   window = std::move(window)](StreamBytes body) mutable {
     call.body = std::move(body);
     shell.app.bridge().handle(std::move(call), std::move(window),
-                              [request, origin = shell.app.origin()](IpcReply reply) {
+                              [request, piece, origin = shell.app.origin()](IpcReply reply) {
                                 // A command run on the main loop answers at once.
-                                auto answer = [request, origin, reply = std::move(reply)] {
-                                  reply_to_page(request, origin, reply);
+                                auto answer = [request, piece, origin, reply = std::move(reply)] {
+                                  reply_to_page(request, origin, piece, reply);
                                   g_object_unref(request);
                                 };
                                 if (on_main_thread()) return answer();

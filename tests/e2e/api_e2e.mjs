@@ -5,12 +5,13 @@
 //   node api_e2e.mjs <dod-ivoreze> <WebKitWebDriver> <test-pki dir>
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, afterEach, before, test } from "node:test";
 import { bigJsonBody, startApiServer } from "../../page/e2e/support/api-server.mjs";
-import { ClientSession } from "./support/webdriver.mjs";
+import { ClientSession, waitFor } from "./support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
 const driverBinary = process.argv[3] ?? "/usr/bin/WebKitWebDriver";
@@ -59,6 +60,43 @@ function reportRead(phases) {
   console.log(`# ratio client / Chromium: ${(client.total / chromium.total).toFixed(2)}`);
 }
 
+// Bodies of several MiB, which reach the page as pushed pieces of about
+// 1 MiB: one of pseudo-random bytes, compared by its SHA-256; one the page may
+// stop reading, written only as fast as the client takes it; one that breaks
+// off mid-body.
+const RANDOM_SIZE = 12 * 1024 * 1024;
+const random = Buffer.alloc(RANDOM_SIZE);
+for (let i = 0, x = 2463534242; i < RANDOM_SIZE; i++) {
+  x ^= x << 13;
+  x ^= x >>> 17;
+  x ^= x << 5;
+  random[i] = x & 0xff;
+}
+const randomSha256 = createHash("sha256").update(random).digest("hex");
+const ENDLESS_SIZE = 64 * 1024 * 1024;
+const BROKEN_SIZE = 8 * 1024 * 1024;
+const endless = { written: 0, waiting: false, closed: false, finished: false };
+
+// Writes `size` bytes in 256 KiB slices, each when the socket has room.
+function writeSlowly(response, size, state = {}) {
+  const slice = Buffer.alloc(256 * 1024, 0x65);
+  state.written = 0;
+  const more = () => {
+    state.waiting = false;
+    while (state.written < size) {
+      state.written += slice.length;
+      if (!response.write(slice)) {
+        state.waiting = true;
+        return response.once("drain", more);
+      }
+    }
+    state.finished = true;
+    response.end();
+  };
+  response.once("close", () => (state.closed = true));
+  more();
+}
+
 const json = (response, status, value, headers = {}) =>
   response.writeHead(status, { "Content-Type": "application/json", ...headers }).end(JSON.stringify(value));
 
@@ -86,6 +124,17 @@ before(async () => {
           .end();
       },
       "/whoami": (_, response) => response.writeHead(200).end("me"),
+      "/random": (_, response) =>
+        response.writeHead(200, { "Content-Type": "application/octet-stream" }).end(random),
+      "/endless": (_, response) => {
+        response.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": ENDLESS_SIZE });
+        Object.assign(endless, { written: 0, waiting: false, closed: false, finished: false });
+        writeSlowly(response, ENDLESS_SIZE, endless);
+      },
+      "/broken": (_, response) => {
+        response.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": BROKEN_SIZE });
+        response.write(random.subarray(0, 2 * 1024 * 1024), () => response.socket.destroy());
+      },
     },
   });
 });
@@ -199,4 +248,54 @@ test("an address outside the scope is refused by the host, once, with nothing se
     assert.equal(answer.error, `url not allowed on the configured scope: ${url}`);
   }
   assert.equal(server.requests.length, count, "the server saw nothing");
+});
+
+// Reads of multi-MiB bodies through the API client, each with what it must give.
+const LARGE_BODY_CASES = [
+  {
+    way: "a 12 MiB body arrives byte for byte",
+    read: `const bytes = await (await api.get("random")).arrayBuffer();
+      const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+      return { length: bytes.byteLength, sha256: [...digest].map((b) => b.toString(16).padStart(2, "0")).join("") };`,
+    expect: { value: { length: RANDOM_SIZE, sha256: randomSha256 } },
+  },
+  {
+    way: "a server that breaks off mid-body fails the read with the client's message",
+    read: `return (await (await api.get("broken", { retry: 0 })).arrayBuffer()).byteLength;`,
+    // WebKit's body read turns the stream's failure into a TypeError with its text.
+    expect: {
+      error: "TypeError: request or response body error for url (https://localhost:47802/broken)",
+      name: "TypeError",
+      status: null,
+    },
+  },
+];
+
+test("large bodies through the API client: whole and exact, or failed with the client's message", async () => {
+  app = await ClientSession.start({ client, driverBinary, workDir: work });
+  for (const { way, read, expect } of LARGE_BODY_CASES) {
+    assert.deepEqual(await inPage(read), expect, way);
+  }
+});
+
+test("a large body the page stops reading holds its transfer; cancelled mid-body, the transfer ends", async () => {
+  app = await ClientSession.start({ client, driverBinary, workDir: work });
+  const first = await inPage(`
+    window.__reader = (await api.get("endless")).body.getReader();
+    return (await window.__reader.read()).value.byteLength;`);
+  assert.ok(first.value > 0, JSON.stringify(first));
+  // Nobody reads: the server can write only what the client's window and the
+  // sockets hold, far less than the body, and then waits.
+  let before = -1;
+  const stalledAt = await waitFor(() => {
+    const still = endless.waiting && endless.written === before;
+    before = endless.written;
+    return still && endless.written;
+  }, "the server to wait, between two looks, for the unread body's client");
+  assert.ok(stalledAt < ENDLESS_SIZE / 4, `the server wrote ${stalledAt} bytes to an unread body`);
+  assert.equal(endless.finished, false);
+
+  assert.deepEqual(await inPage(`await window.__reader.cancel(); return true;`), { value: true });
+  await waitFor(() => endless.closed, "the cancelled body's connection to close");
+  assert.equal(endless.finished, false, "the body was never written to its end");
 });

@@ -14,6 +14,8 @@ globalThis.fetch = async (url, init) => {
   if (!answer) throw new TypeError("Load failed");
   return answer();
 };
+// WebKit's JavaScriptCore has it; Node 20 does not.
+Uint8Array.fromBase64 ??= (text) => new Uint8Array(Buffer.from(text, "base64"));
 (0, eval)(readFileSync(process.argv[2], "utf8"));
 const ivz = window.__ivz;
 
@@ -62,6 +64,36 @@ test("sends typed arrays as raw bytes and resolves byte replies as an ArrayBuffe
   const { init } = requests.at(-1);
   assert.equal(init.headers["Content-Type"], "application/octet-stream");
   assert.deepEqual([...init.body], [9, 8]);
+});
+
+test("a call that allows a push resolves with the piece the host pushed before answering", async () => {
+  const pushed = () => new Response(null, { headers: { "Content-Type": "application/vnd.ivz.pushed" } });
+  answers.set("plugin:http|fetch_read_body", () => {
+    ivz.takePiece(Number(requests.at(-1).init.headers["Ivz-Push"]), Buffer.from([7, 0]).toString("base64"));
+    return pushed();
+  });
+  const value = await ivz.invoke("plugin:http|fetch_read_body", { rid: 1 }, { pushBytes: true });
+  assert.ok(value instanceof ArrayBuffer);
+  assert.deepEqual([...new Uint8Array(value)], [7, 0]);
+  const first = Number(requests.at(-1).init.headers["Ivz-Push"]);
+  await ivz.invoke("plugin:http|fetch_read_body", { rid: 1 }, { pushBytes: true });
+  assert.ok(Number(requests.at(-1).init.headers["Ivz-Push"]) > first, "each call its own piece");
+
+  // The host may still answer with the body (a short reply), and a call that
+  // did not ask names no piece.
+  answers.set("plugin:http|fetch_read_body", () =>
+    new Response(new Uint8Array([1]), { headers: { "Content-Type": "application/octet-stream" } }),
+  );
+  assert.deepEqual([...new Uint8Array(await ivz.invoke("plugin:http|fetch_read_body", { rid: 1 }, { pushBytes: true }))], [1]);
+  await ivz.invoke("plugin:http|fetch_read_body", { rid: 1 });
+  assert.equal(requests.at(-1).init.headers["Ivz-Push"], undefined);
+
+  // An answer that names a piece the page never got is an error, not a hang.
+  answers.set("plugin:http|fetch_read_body", pushed);
+  await assert.rejects(
+    ivz.invoke("plugin:http|fetch_read_body", { rid: 1 }, { pushBytes: true }),
+    (error) => error === "The host's reply did not reach the page",
+  );
 });
 
 test("rejects with the plain error text", async () => {
@@ -154,6 +186,7 @@ test("the transport object cannot be replaced", () => {
     "deliver",
     "invoke",
     "registerChannel",
+    "takePiece",
     "unregisterChannel",
   ]);
 });

@@ -74,10 +74,12 @@ export function fetchSend(rid: number): Promise<FetchResponse> {
  * flag 1 at the end (the host then closes the resource id).
  */
 export async function fetchReadBody(rid: number, transport?: HostTransport): Promise<Uint8Array> {
+  // Pushed: a body piece is up to about 1 MiB, the size that road is for.
   const reply = await invoke<ArrayBuffer | ArrayBufferView | number[]>(
     "plugin:http|fetch_read_body",
     { rid },
     transport,
+    { pushBytes: true },
   );
   if (ArrayBuffer.isView(reply)) {
     return new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength);

@@ -1,4 +1,4 @@
-import { hostTransport, type HostTransport } from "./transport";
+import { hostTransport, type HostTransport, type InvokeOptions } from "./transport";
 
 /** One JSON argument object, or raw bytes sent as they are. */
 export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array;
@@ -12,6 +12,11 @@ export async function invoke<T>(
   command: string,
   args: InvokeArgs = {},
   transport: HostTransport = hostTransport(),
+  options?: InvokeOptions,
 ): Promise<T> {
-  return (await transport.invoke(command, args)) as T;
+  // Without options the call keeps its two arguments, as every transport takes them.
+  const reply = options
+    ? transport.invoke(command, args, options)
+    : transport.invoke(command, args);
+  return (await reply) as T;
 }

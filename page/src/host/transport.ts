@@ -4,10 +4,20 @@
  */
 export interface HostTransport {
   /** Resolves with the JSON value or an ArrayBuffer; rejects with the host's error text. */
-  invoke(command: string, args: unknown): Promise<unknown>;
+  invoke(command: string, args: unknown, options?: InvokeOptions): Promise<unknown>;
   /** Messages reach `onMessage` in the order the host sent them. */
   registerChannel(onMessage: (message: unknown) => void): number;
   unregisterChannel(id: number): void;
+}
+
+export interface InvokeOptions {
+  /**
+   * A large byte reply (64 KiB or more) comes as one piece the host pushes
+   * into the page (Base64 text given to a page function), not as the body of
+   * the call's answer: about half the cost per byte. The call resolves with
+   * the same ArrayBuffer either way.
+   */
+  pushBytes?: boolean;
 }
 
 declare global {
