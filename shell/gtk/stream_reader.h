@@ -3,8 +3,9 @@
 // and anything more with the stream's asynchronous reads, each answered on
 // the main loop, so a large body never freezes the window and the stream is
 // only ever used from the main thread. The bytes gather in blocks of at most
-// kChunk, each filled before the next is made: nothing already read is ever
-// moved, and the body never holds more than one block of unused room.
+// 1 MiB, each filled before the next is made: nothing already read is ever
+// moved, and past the small first block the body holds at most one block of
+// unused room.
 #pragma once
 
 #include <gio/gio.h>
