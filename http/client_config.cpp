@@ -106,9 +106,14 @@ Result<net::HeaderList> read_headers(const ConfigReader& reader, const json& con
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> read_data(const ConfigReader& reader,
-                                                           const json& config) {
+                                                           const json& config,
+                                                           const TakeBytes& take_bytes) {
   const json* list = ConfigReader::member(config, "data");
   if (!list) return std::optional<std::vector<std::uint8_t>>{};
+  // Bytes the page sent beside the JSON go into the request as they are.
+  auto slice = take_bytes(*list);
+  if (!slice) return reader.fail("field `data`: " + slice.error());
+  if (*slice) return std::move(*slice);
   if (!list->is_array()) return reader.wrong_type("data", "an array of bytes", *list);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(list->size());
@@ -182,6 +187,13 @@ Result<std::optional<DangerousSettings>> read_danger(const ConfigReader& reader,
 }  // namespace
 
 Result<ClientConfig> read_client_config(std::string_view command, const json& args) {
+  return read_client_config(command, args, [](const json&) {
+    return Result<std::optional<std::vector<std::uint8_t>>>(std::nullopt);
+  });
+}
+
+Result<ClientConfig> read_client_config(std::string_view command, const json& args,
+                                        const TakeBytes& take_bytes) {
   const ConfigReader reader(command);
   const json* config = args.is_object() ? ConfigReader::member(args, "clientConfig") : nullptr;
   if (!config) {
@@ -198,7 +210,7 @@ Result<ClientConfig> read_client_config(std::string_view command, const json& ar
   result.url = std::move(url);
   IVZ_TRY(headers, read_headers(reader, *config));
   result.headers = std::move(headers);
-  IVZ_TRY(data, read_data(reader, *config));
+  IVZ_TRY(data, read_data(reader, *config, take_bytes));
   result.data = std::move(data);
   IVZ_TRY(max_redirections, reader.optional_unsigned<std::uint32_t>(*config, "maxRedirections"));
   result.max_redirections = max_redirections;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -50,8 +51,20 @@ struct ClientConfig {
   std::optional<DangerousSettings> danger;
 };
 
+// Where a byte placeholder among the arguments finds its bytes: the call's
+// own slices (CommandCall::take_bytes), moved, never copied. Nothing when the
+// value is no placeholder; an error when it names bytes the call lacks.
+using TakeBytes =
+    std::function<Result<std::optional<std::vector<std::uint8_t>>>(const nlohmann::json&)>;
+
 // Reads `clientConfig` of `args`. `command` names the command in the errors.
 // Only fixed depths are walked: no nesting the page sends is followed further.
+// `data` is a list of byte values, or a placeholder whose bytes `take_bytes`
+// gives.
+Result<ClientConfig> read_client_config(std::string_view command, const nlohmann::json& args,
+                                        const TakeBytes& take_bytes);
+// The same for arguments that came with no bytes beside them: a placeholder
+// is an object like any other.
 Result<ClientConfig> read_client_config(std::string_view command, const nlohmann::json& args);
 
 }  // namespace ivz::http

@@ -56,7 +56,10 @@ SendEnvironment send_environment(BridgeState& state, App& app) {
 }  // namespace
 
 CommandResult fetch(BridgeState& state, const CommandCall& call) {
-  IVZ_TRY(config, read_client_config(call.name(), call.args()));
+  IVZ_TRY(config,
+          read_client_config(call.name(), call.args(), [&call](const nlohmann::json& placeholder) {
+            return call.take_bytes(placeholder);
+          }));
   IVZ_TRY(prepared,
           prepare_fetch(std::move(config), {call.app().origin(), call.scopes(), state.scope}));
   // 11. The abort signal gets its resource id first, so that the request is never

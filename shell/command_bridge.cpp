@@ -6,6 +6,7 @@
 #include "shell/args.h"
 #include "shell/bridge_key.h"
 #include "shell/command_call.h"
+#include "shell/framed_args.h"
 
 namespace ivz {
 namespace {
@@ -35,15 +36,25 @@ Result<const Service::Command*> find_handler(const App& app, std::string_view co
 }
 
 // A large body is parsed on a worker, without holding up the window.
+// The body's blocks are joined (or split into slices) here, not where they
+// were read.
 Result<void> read_arguments(IpcCall& call, CommandCall::Shared& shared) {
   if (call.content_type.starts_with(kBytesType)) {
     if (call.body.size() > kMaxArgumentBytes) return oversized_body_error(shared.name);
-    shared.raw_body = std::move(call.body);
+    shared.raw_body = call.body.take_all();
     shared.has_raw_body = true;
     return {};
   }
+  if (call.content_type.starts_with(kArgsWithBytesType)) {
+    if (call.body.size() > kMaxArgumentBytes) return oversized_body_error(shared.name);
+    IVZ_TRY(framed, read_framed_args(shared.name, std::move(call.body)));
+    shared.args = std::move(framed.args);
+    shared.slices = std::move(framed.slices);
+    return {};
+  }
   if (call.body.empty()) return {};
-  const std::string_view text(reinterpret_cast<const char*>(call.body.data()), call.body.size());
+  const Bytes body = call.body.take_all();
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   IVZ_TRY(parsed, parse_arguments(shared.name, text));
   shared.args = std::move(parsed);
   return {};

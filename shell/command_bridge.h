@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/call_body.h"
 #include "shell/channel.h"
 #include "shell/service.h"
 #include "shell/window.h"
@@ -20,13 +21,15 @@ class App;
 
 // One call as the transport received it.
 struct IpcCall {
-  std::string command;       // "plugin:app|version"
-  std::string key;           // the per-process key the caller presented
-  std::string origin;        // the request's Origin header
-  std::string content_type;  // "application/octet-stream" for raw bytes, else JSON
+  std::string command;  // "plugin:app|version"
+  std::string key;      // the per-process key the caller presented
+  std::string origin;   // the request's Origin header
+  // "application/octet-stream" for raw bytes, kArgsWithBytesType for JSON
+  // with byte slices, else JSON.
+  std::string content_type;
   // The transport reads at most kMaxArgumentBytes and one byte more; the
   // bridge parses it on a worker, so a large body never holds up the window.
-  Bytes body;
+  CallBody body;
 };
 
 struct IpcReply {

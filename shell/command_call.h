@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/byte_slices.h"
 #include "shell/service.h"
 #include "shell/window.h"
 
@@ -18,6 +19,7 @@ struct CommandCall::Shared {
   nlohmann::json args = nlohmann::json::object();
   Bytes raw_body;
   bool has_raw_body = false;
+  ByteSlices slices;  // taken out by the handler thread only
   CommandScopes scopes;
   App* app = nullptr;
   std::shared_ptr<WindowContext> window;

@@ -1,6 +1,7 @@
 #include "shell/page_transport.h"
 
 #include "shell/command_bridge.h"
+#include "shell/framed_args.h"
 
 namespace ivz {
 namespace {
@@ -87,16 +88,48 @@ constexpr std::string_view kScript = R"JS((() => {
     return bytes;
   };
 
+  const isBinary = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  const bytesOf = (value) =>
+    value instanceof ArrayBuffer
+      ? new Uint8Array(value)
+      : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+
+  // Binary values among the arguments travel as raw bytes after the JSON,
+  // which names each by a placeholder: a list of numbers costs the page
+  // and the host many times the bytes it carries.
+  //   [<length of slice 0>,...]\n<arguments JSON>\n<slice 0><slice 1>...
+  // JSON text holds no raw newline, so each line ends at the first one.
+  const framed = (headers, slices, text) => {
+    const head = new TextEncoder().encode(
+      JSON.stringify(slices.map((slice) => slice.byteLength)) + "\n" + text + "\n",
+    );
+    const body = new Uint8Array(slices.reduce((sum, slice) => sum + slice.byteLength, head.length));
+    body.set(head);
+    let at = head.length;
+    for (const slice of slices) {
+      body.set(slice, at);
+      at += slice.byteLength;
+    }
+    headers["Content-Type"] = "@ARGS_WITH_BYTES_TYPE@";
+    return { headers, body };
+  };
+
   // Empty arguments travel as no body at all, which the host reads as {}:
   // a call without arguments spares both processes a body to carry.
   const request = (args, piece) => {
     const headers = { "@KEY_HEADER@": key };
     if (piece !== 0) headers["@PUSH_HEADER@"] = String(piece);
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+    if (isBinary(args)) {
       headers["Content-Type"] = "application/octet-stream";
       return { headers, body: args };
     }
-    const text = JSON.stringify(args ?? {});
+    const slices = [];
+    const text = JSON.stringify(args ?? {}, (_, value) => {
+      if (!isBinary(value)) return value;
+      slices.push(bytesOf(value));
+      return { "@BYTES_KEY@": slices.length - 1 };
+    });
+    if (slices.length > 0) return framed(headers, slices, text);
     if (text === "{}") return { headers };
     headers["Content-Type"] = "application/json";
     return { headers, body: text };
@@ -154,6 +187,8 @@ std::string page_transport_script(std::string_view bridge_key) {
   replace_all(script, "@PUSH_HEADER@", kPushHeader);
   replace_all(script, "@PUSHED_TYPE@", kPushedType);
   replace_all(script, "@BASE@", kIpcCallBase);
+  replace_all(script, "@ARGS_WITH_BYTES_TYPE@", kArgsWithBytesType);
+  replace_all(script, "@BYTES_KEY@", kBytePlaceholderKey);
   replace_all(script, "@KEY@", bridge_key);  // hexadecimal: nothing to escape
   return script;
 }

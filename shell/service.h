@@ -47,6 +47,11 @@ class CommandCall {
   const nlohmann::json& args() const;
   bool has_raw_body() const;
   const Bytes& raw_body() const;
+  // The bytes `value` names when it is a byte placeholder, moved out of the
+  // call (a call carries them only when the page sent them beside its JSON);
+  // nothing when it is no placeholder. The error says why, to follow the
+  // name of the argument that held it.
+  Result<std::optional<Bytes>> take_bytes(const nlohmann::json& value) const;
   ArgReader reader() const { return ArgReader(name(), args()); }
 
   const CommandScopes& scopes() const;

@@ -59,7 +59,13 @@ function installFakeBridge(answers: BridgeAnswer[]) {
   };
   transport.invoke = (command: string, args: any = {}) => {
     if (!command.startsWith("plugin:http|")) return passOn(command, args);
-    calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+    // Bytes travel raw beside the JSON; recorded here as their values.
+    const recorded = JSON.stringify(args, (_key, value) =>
+      ArrayBuffer.isView(value)
+        ? Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength))
+        : value,
+    );
+    calls.push({ command, args: JSON.parse(recorded) });
     if (command === "plugin:http|fetch") {
       const answer = answers.shift();
       if (!answer) return Promise.reject("no answer scripted");

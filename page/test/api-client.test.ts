@@ -34,7 +34,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const decode = (bytes: number[] | null) =>
+const decode = (bytes: Uint8Array | number[] | null) =>
   bytes ? new TextDecoder().decode(new Uint8Array(bytes)) : bytes;
 
 /** A Standard Schema validator, as any validation library offers one. */
@@ -203,10 +203,10 @@ describe("the request sent to the host", () => {
     expect(new Map(config.headers).get("content-type")).toBe(contentType);
   });
 
-  test("raw bytes arrive as their byte values", async () => {
+  test("raw bytes arrive as bytes, not as a list of numbers", async () => {
     const host = fakeHttpHost(transport, [{}]);
     await api.put("x", { body: new Uint8Array([0, 255, 10]) });
-    expect(host.configs()[0].data).toEqual([0, 255, 10]);
+    expect(host.configs()[0].data).toEqual(new Uint8Array([0, 255, 10]));
   });
 
   test("headers go as a standard header list: lower case, sorted, one pair per name", async () => {

@@ -37,7 +37,7 @@ describe("the request", () => {
             ["x-a", "1"],
             ["x-b", "2"],
           ],
-          data: [104, 195, 169],
+          data: new Uint8Array([104, 195, 169]),
           maxRedirections: 3,
         },
       },
@@ -68,7 +68,7 @@ describe("the request", () => {
           ["content-type", "text/plain;charset=UTF-8"],
           ["x-new", "2"],
         ],
-        data: [98],
+        data: new Uint8Array([98]),
       },
     ]);
   });

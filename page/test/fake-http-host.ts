@@ -143,7 +143,7 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedResponse
   };
 
   transport.invoke.mockImplementation(async (command, args) => {
-    const wire = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
+    const wire = overTheWire(args);
     calls.push({ command, args: wire, at: Date.now() });
     const handler = handlers[command];
     if (!handler) throw `Command ${command} not allowed by ACL`;
@@ -166,6 +166,28 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedResponse
     /** Request resource ids still held in the host. */
     openRequests: () => [...requests.keys()],
   };
+}
+
+/**
+ * The arguments as the host reads them: JSON, except that binary values
+ * travel as bytes beside it (a copy, as the transport makes).
+ */
+function overTheWire(args: unknown): Record<string, unknown> {
+  const slices: Uint8Array[] = [];
+  const text = JSON.stringify(args, (_key, value: unknown) => {
+    if (!(value instanceof ArrayBuffer || ArrayBuffer.isView(value))) return value;
+    const view =
+      value instanceof ArrayBuffer
+        ? new Uint8Array(value)
+        : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    slices.push(view.slice());
+    return { __slice: slices.length - 1 };
+  });
+  return JSON.parse(text, (_key, value: unknown) =>
+    value !== null && typeof value === "object" && "__slice" in value
+      ? slices[(value as { __slice: number }).__slice]
+      : value,
+  ) as Record<string, unknown>;
 }
 
 /** The call's outcome, caught at once so that a rejection is never left unhandled. */

@@ -132,7 +132,7 @@ void reply_to_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   // Released on this thread once the reply has been given.
   g_object_ref(request);
   auto hand_on = [&shell, request, piece, call = std::move(call),
-                  window = std::move(window)](StreamBytes body) mutable {
+                  window = std::move(window)](CallBody body) mutable {
     call.body = std::move(body);
     shell.app.bridge().handle(std::move(call), std::move(window),
                               [request, piece, origin = shell.app.origin()](IpcReply reply) {

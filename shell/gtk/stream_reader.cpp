@@ -16,21 +16,31 @@ constexpr std::size_t kFirstRoom = 4 * 1024;
 constexpr std::size_t kChunk = 1024 * 1024;
 
 struct StreamRead {
-  StreamRead(GInputStream* stream, std::size_t max_bytes, std::function<void(StreamBytes)> done)
+  StreamRead(GInputStream* stream, std::size_t max_bytes, std::function<void(CallBody)> done)
       : stream(G_INPUT_STREAM(g_object_ref(stream))), max_bytes(max_bytes), done(std::move(done)) {}
   ~StreamRead() { g_object_unref(stream); }
   StreamRead(const StreamRead&) = delete;
   StreamRead& operator=(const StreamRead&) = delete;
 
+  // Moves the block being filled, cut to what it holds, into the body.
+  void close_block() {
+    block.resize(block_filled);
+    body.append(std::move(block));
+    block = {};
+    block_filled = 0;
+  }
+
   GInputStream* stream;
   std::size_t max_bytes;
-  std::function<void(StreamBytes)> done;
-  StreamBytes body;
-  std::size_t filled = 0;  // bytes of `body` read so far; the rest is room
+  std::function<void(CallBody)> done;
+  CallBody body;  // the full blocks, in order
+  Bytes block;    // the block being filled; past block_filled is room
+  std::size_t block_filled = 0;
+  std::size_t filled = 0;  // bytes read in all
 };
 
 void finish(std::unique_ptr<StreamRead> read) {
-  read->body.resize(read->filled);
+  read->close_block();
   auto done = std::move(read->done);
   auto body = std::move(read->body);
   read.reset();  // the stream is let go before the caller goes on
@@ -49,19 +59,21 @@ bool take_available(StreamRead& read) {
   const std::size_t limit = std::min(read.max_bytes, kTakenAtOnce + 1);
   while (read.filled < limit) {
     // The room doubles as the body comes, so a small body never pays for
-    // clearing the whole of it.
-    if (read.filled == read.body.size()) {
-      read.body.resize(std::min(limit, std::max(kFirstRoom, 2 * read.body.size())));
+    // clearing the whole of it; this first block is small, its copies too.
+    if (read.block_filled == read.block.size()) {
+      read.block.resize(std::min(limit, std::max(kFirstRoom, 2 * read.block.size())));
     }
     GError* error = nullptr;
     const gssize got = g_pollable_input_stream_read_nonblocking(
-        pollable, read.body.data() + read.filled, read.body.size() - read.filled, nullptr, &error);
+        pollable, read.block.data() + read.block_filled, read.block.size() - read.block_filled,
+        nullptr, &error);
     if (got < 0) {
       const bool would_block = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
       g_error_free(error);
       return !would_block;
     }
     if (got == 0) return true;  // the end
+    read.block_filled += static_cast<std::size_t>(got);
     read.filled += static_cast<std::size_t>(got);
   }
   return read.filled == read.max_bytes;
@@ -73,23 +85,29 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<StreamRead> read(static_cast<StreamRead*>(data));
   const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
   if (got <= 0) return finish(std::move(read));  // the end, or a failure
+  read->block_filled += static_cast<std::size_t>(got);
   read->filled += static_cast<std::size_t>(got);
   read_next(std::move(read));
 }
 
+// A full block joins the body and a new one of kChunk (or what the limit
+// leaves) takes the next reads: the bytes read are never moved again here.
 void read_next(std::unique_ptr<StreamRead> read) {
   if (read->filled == read->max_bytes) return finish(std::move(read));
-  const std::size_t wanted = std::min(kChunk, read->max_bytes - read->filled);
-  read->body.resize(read->filled + wanted);
+  if (read->block_filled == read->block.size()) {
+    read->close_block();
+    read->block.resize(std::min(kChunk, read->max_bytes - read->filled));
+  }
+  const std::size_t wanted =
+      std::min(read->block.size() - read->block_filled, read->max_bytes - read->filled);
   StreamRead* pending = read.release();  // owned by the read under way
-  g_input_stream_read_async(pending->stream, pending->body.data() + pending->filled, wanted,
+  g_input_stream_read_async(pending->stream, pending->block.data() + pending->block_filled, wanted,
                             G_PRIORITY_DEFAULT, nullptr, on_chunk, pending);
 }
 
 }  // namespace
 
-void read_stream(GInputStream* stream, std::size_t max_bytes,
-                 std::function<void(StreamBytes)> done) {
+void read_stream(GInputStream* stream, std::size_t max_bytes, std::function<void(CallBody)> done) {
   auto read = std::make_unique<StreamRead>(stream, max_bytes, std::move(done));
   if (take_available(*read)) return finish(std::move(read));
   read_next(std::move(read));

@@ -5,6 +5,7 @@
 // Run under an X server (xvfb-run).
 //   node http_e2e.mjs <dod-ivoreze> <WebKitWebDriver> <test-pki dir>
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
@@ -20,6 +21,7 @@ const work = mkdtempSync(join(tmpdir(), "ivz-e2e-http-"));
 const API_PORT = 47802;
 const API = `https://localhost:${API_PORT}`;
 const BIG_SIZE = 5 * 1024 * 1024;
+const UPLOAD_SIZE = 12 * 1024 * 1024 + 3;
 
 // Byte i of the large body: a pattern the page can check without a copy.
 const bigByte = (i) => (i * 31 + (i >> 12)) & 0xff;
@@ -62,6 +64,18 @@ function startApiServer() {
       response.writeHead(200, { "Content-Type": "application/octet-stream" });
       response.write(Buffer.alloc(64 * 1024, 0x68));
       held.push(response);
+    } else if (path === "/upload") {
+      // What arrived, by length and digest, for the test to compare.
+      const hash = createHash("sha256");
+      let length = 0;
+      request.on("data", (chunk) => {
+        hash.update(chunk);
+        length += chunk.length;
+      });
+      request.on("end", () => {
+        response.writeHead(200, { "Content-Type": "application/json" });
+        response.end(JSON.stringify({ length, sha256: hash.digest("hex") }));
+      });
     } else if (path === "/slow") {
       releaseSlow = () => response.writeHead(200).end("late");
     } else {
@@ -177,6 +191,28 @@ test("a 5 MiB body read to its end arrives whole and in order", async () => {
   assert.equal(result.length, BIG_SIZE);
   assert.equal(result.checksum, 0, "every byte in its place");
   assert.ok(result.reads >= 2, `${result.reads} reads`);
+});
+
+test("a 12 MiB Uint8Array posted through the page's API client reaches the server byte for byte", async () => {
+  const expected = Buffer.alloc(UPLOAD_SIZE);
+  for (let i = 0; i < UPLOAD_SIZE; i++) expected[i] = bigByte(i);
+  const seen = await app.executeAsync(
+    `const [size] = arguments;
+     const body = new Uint8Array(size);
+     for (let i = 0; i < size; i++) body[i] = (i * 31 + (i >> 12)) & 0xff;
+     window.__ivzTest.api
+       .post("upload", { body, headers: { "Content-Type": "application/octet-stream" } })
+       .json()
+       .then(done, (error) => done({ error: String(error) }));`,
+    [UPLOAD_SIZE],
+  );
+  assert.equal(seen.error, undefined, seen.error);
+  assert.deepEqual(seen, {
+    length: UPLOAD_SIZE,
+    sha256: createHash("sha256").update(expected).digest("hex"),
+  });
+  const upload = requests.findLast((r) => r.url === "/upload");
+  assert.equal(upload.headers["content-length"], String(UPLOAD_SIZE));
 });
 
 test("the same host on another port is refused and nothing is sent", async () => {

@@ -286,6 +286,34 @@ TEST_F(BridgeCommandsTest, ContentLengthRangeAndThePagesOwnUserAgentAndAccept) {
   EXPECT_EQ(seen.header("Accept"), "text/plain");
 }
 
+// The page's transport sends a request body as raw bytes beside the JSON:
+// they reach the server byte for byte, and a placeholder in plain JSON
+// reaches nothing and sends nothing.
+TEST_F(BridgeCommandsTest, RequestBytesSentBesideTheJsonReachTheServerAsTheyAre) {
+  Bridge bridge(api_base());
+  Bytes data(3 * 1024 * 1024 + 7);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+  json config = {{"method", "POST"}, {"url", server_.url("/upload")}, {"headers", json::array()}};
+  auto rid = bridge.fetch_with_bytes(config, data);
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  auto response = bridge.send(*rid);
+  ASSERT_TRUE(response.ok()) << response.error();
+  ASSERT_TRUE(bridge.read_all((*response)["rid"].get<ResourceId>()).ok());
+  EXPECT_EQ(server_.requests().back().header("Content-Length"), std::to_string(data.size()));
+  EXPECT_TRUE(bodies().back() == std::string(data.begin(), data.end()))
+      << "every byte in its place";
+
+  const auto before = server_.requests().size();
+  config["data"] = {{"__ivz_bytes__", 0}};
+  auto forged = bridge.fetch(config);
+  ASSERT_FALSE(forged.ok());
+  EXPECT_EQ(forged.error(),
+            "invalid args `clientConfig` for command `fetch`: field `data`: names byte slice 0, "
+            "which the call did not carry");
+  EXPECT_EQ(server_.requests().size(), before);
+}
+
 TEST_F(BridgeCommandsTest, RedirectsFollowTheLimitAndMaxRedirectionsZeroAnswersTheRedirect) {
   Bridge bridge(api_base());
   json once = get_config(server_.url("/hops/3"));

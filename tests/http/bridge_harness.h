@@ -15,6 +15,7 @@
 #include "http/http_service.h"
 #include "shell/app.h"
 #include "shell/command_bridge.h"
+#include "shell/framed_args.h"
 #include "tests/support/test_pki.h"
 
 namespace ivz::testing {
@@ -60,17 +61,34 @@ class Bridge {
   }
   // Starts any command by its whole key ("plugin:resources|close").
   std::future<CommandResult> start_key(const std::string& key, const nlohmann::json& args) {
+    const std::string body = args.dump();
+    return start_body(key, "application/json", Bytes(body.begin(), body.end()));
+  }
+  std::future<CommandResult> start_body(const std::string& key, std::string content_type,
+                                        Bytes body) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto future = promise->get_future();
-    const std::string body = args.dump();
     app_->bridge().handle(
-        IpcCall{key, app_->bridge_key(), app_->origin(), "application/json",
-                Bytes(body.begin(), body.end())},
+        IpcCall{key, app_->bridge_key(), app_->origin(), std::move(content_type), std::move(body)},
         window_, [promise](IpcReply reply) { promise->set_value(std::move(reply.result)); });
     return future;
   }
   CommandResult call(const std::string& command, const nlohmann::json& args) {
     return start(command, args).get();
+  }
+
+  // `plugin:http|fetch` with `data` sent as the page's transport sends bytes:
+  // raw, after the JSON that names them by a placeholder.
+  Result<ResourceId> fetch_with_bytes(nlohmann::json client_config, const Bytes& data) {
+    client_config["data"] = {{"__ivz_bytes__", 0}};
+    const std::string head = "[" + std::to_string(data.size()) + "]\n" +
+                             nlohmann::json{{"clientConfig", client_config}}.dump() + "\n";
+    Bytes body(head.begin(), head.end());
+    body.insert(body.end(), data.begin(), data.end());
+    IVZ_TRY(
+        result,
+        start_body("plugin:http|fetch", std::string(kArgsWithBytesType), std::move(body)).get());
+    return std::get<nlohmann::json>(result).get<ResourceId>();
   }
 
   // `plugin:http|fetch`: the request resource id, or the error text.

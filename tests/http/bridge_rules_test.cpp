@@ -13,6 +13,7 @@
 #include "http/request_headers.h"
 #include "http/url_scope.h"
 #include "http/utf8_error.h"
+#include "shell/byte_slices.h"
 
 namespace ivz::http {
 namespace {
@@ -369,6 +370,43 @@ TEST(ClientConfigTest, ReadsEveryFieldAndNamesWhatIsWrong) {
   auto nulls = with("data", nullptr);
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_FALSE(nulls->data);
+}
+
+// `data` as a placeholder: the bytes the call carried beside its JSON become
+// the request's body as they are, moved, never copied; a placeholder that
+// names bytes the call lacks is refused.
+TEST(ClientConfigTest, DataNamedByAPlaceholderTakesTheCallsBytesWithoutACopy) {
+  const nlohmann::json config = {{"clientConfig",
+                                  {{"method", "POST"},
+                                   {"url", "https://a.test/x"},
+                                   {"headers", nlohmann::json::array()},
+                                   {"data", {{"__ivz_bytes__", 0}}}}}};
+  std::vector<Bytes> sent{Bytes(3 * 1024 * 1024, 0x5a)};
+  const auto* storage = sent[0].data();
+  ByteSlices slices(std::move(sent));
+  const TakeBytes from_slices = [&](const nlohmann::json& value) { return slices.take(value); };
+
+  auto taken = read_client_config("fetch", config, from_slices);
+  ASSERT_TRUE(taken.ok()) << taken.error();
+  ASSERT_TRUE(taken->data.has_value());
+  EXPECT_EQ(taken->data->size(), 3u * 1024 * 1024);
+  EXPECT_EQ(taken->data->data(), storage) << "the slice's own storage, not a copy";
+
+  ByteSlices none;
+  const TakeBytes from_none = [&](const nlohmann::json& value) { return none.take(value); };
+  const std::pair<Result<ClientConfig>, std::string> failures[] = {
+      {read_client_config("fetch", config, from_slices),
+       "field `data`: byte slice 0 was already taken"},
+      {read_client_config("fetch", config, from_none),
+       "field `data`: names byte slice 0, which the call did not carry"},
+      // Arguments read without the call's bytes: a placeholder is an object.
+      {read_client_config("fetch", config),
+       "field `data`: expected an array of bytes, found object"},
+  };
+  for (const auto& [result, text] : failures) {
+    ASSERT_FALSE(result.ok()) << text;
+    EXPECT_EQ(result.error(), "invalid args `clientConfig` for command `fetch`: " + text);
+  }
 }
 
 }  // namespace

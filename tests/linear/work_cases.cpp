@@ -18,6 +18,7 @@
 #include "shell/args.h"
 #include "shell/channel.h"
 #include "shell/command_call.h"
+#include "shell/framed_args.h"
 #include "shell/resource_table.h"
 
 namespace ivz::work {
@@ -128,6 +129,24 @@ std::size_t run_fetch(std::string_view body) {
   }
   const auto& hop = std::get<http::NetworkFetch>(*prepared).first;
   return hop.headers.size() + hop.url.href().size() + (hop.body ? hop.body->size() : 0);
+}
+
+// A call whose arguments carry byte slices, read from its frame as the bridge
+// reads it (on the main loop for a small quick command).
+std::size_t run_framed(std::string_view body) {
+  auto framed = read_framed_args("fetch", CallBody(Bytes(body.begin(), body.end())));
+  return framed ? framed->slices.size() : framed.error().size();
+}
+
+// A frame of `n` one-byte slices, each named by a placeholder in one list.
+std::string framed_slices(std::size_t n) {
+  std::string lengths = "[";
+  std::string args = R"({"a":[)";
+  for (std::size_t i = 0; i < n; ++i) {
+    lengths += i == 0 ? "1" : ",1";
+    args += (i == 0 ? "" : ",") + std::string(R"({"__ivz_bytes__":)") + std::to_string(i) + "}";
+  }
+  return lengths + "]\n" + args + "]}\n" + std::string(n, 'x');
 }
 
 // The scope check of one URL against a pattern that needs the pattern engine
@@ -287,6 +306,8 @@ const std::vector<WorkCase>& work_cases() {
       {"scope.pattern_path", 800,
        [](std::size_t n) { return repeated("https://api.example.test/v1/", n, "a/", "items"); },
        run_pattern_scope},
+      // The frame of a call with bytes beside its JSON.
+      {"framed.placeholders", 400, framed_slices, run_framed},
       // The command bridge's own reading of a call (every quick command).
       {"arguments.object_keys", 200,
        [](std::size_t n) {

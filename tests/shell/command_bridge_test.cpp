@@ -11,6 +11,7 @@
 #include "base/thread_name.h"
 #include "shell/args.h"
 #include "shell/command_call.h"
+#include "shell/framed_args.h"
 #include "shell_test_support.h"
 
 namespace ivz {
@@ -30,8 +31,15 @@ class CountingUpdater : public Service {
     });
     add_command("download", [runs](const CommandCall& call) -> CommandResult {
       ++*runs;
-      if (!call.has_raw_body()) return make_error("expected bytes");
-      Bytes echoed = call.raw_body();
+      Bytes echoed;
+      if (call.has_raw_body()) {
+        echoed = call.raw_body();
+      } else {
+        // Bytes sent beside the JSON, named by the argument `data`.
+        IVZ_TRY(taken, call.take_bytes(call.args().value("data", nlohmann::json())));
+        if (!taken) return make_error("expected bytes");
+        echoed = std::move(*taken);
+      }
       echoed.push_back(0xff);
       return Reply(std::move(echoed));
     });
@@ -183,12 +191,57 @@ TEST_F(CommandBridgeTest, PassesArgumentsScopesAndRawBytes) {
       call(*app_, window_, "plugin:updater|download",
            {.body = std::string("\x00\x01", 2), .content_type = "application/octet-stream"});
   EXPECT_EQ(std::get<Bytes>(bytes.result.value()), (Bytes{0x00, 0x01, 0xff}));
+
+  // Bytes beside the JSON reach the handler as bytes; a placeholder in plain
+  // JSON reaches none.
+  const std::string frame = "[2]\n{\"data\":{\"__ivz_bytes__\":0}}\n" + std::string("\x00\x01", 2);
+  const auto framed = call(*app_, window_, "plugin:updater|download",
+                           {.body = frame, .content_type = std::string(kArgsWithBytesType)});
+  ASSERT_TRUE(framed.result.ok()) << framed.result.error();
+  EXPECT_EQ(std::get<Bytes>(framed.result.value()), (Bytes{0x00, 0x01, 0xff}));
+  const auto forged =
+      call(*app_, window_, "plugin:updater|download", {.body = R"({"data":{"__ivz_bytes__":0}})"});
+  ASSERT_FALSE(forged.result.ok());
+  EXPECT_EQ(forged.result.error(), "names byte slice 0, which the call did not carry");
+}
+
+// The access check sees the command, window and origin, whatever the body
+// carries: a refused command's bytes reach nothing.
+TEST_F(CommandBridgeTest, BytesBesideTheJsonPassTheSameChecks) {
+  const std::string frame = "[1]\n{\"data\":{\"__ivz_bytes__\":0}}\nx";
+  const struct {
+    const char* command;
+    CallOptions options;
+    const char* expected;
+  } cases[] = {
+      {"plugin:window|set_title",
+       {.body = frame, .content_type = std::string(kArgsWithBytesType)},
+       "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:updater|download",
+       {.body = frame,
+        .content_type = std::string(kArgsWithBytesType),
+        .origin = "https://evil.test"},
+       "Command plugin:updater|download not allowed by ACL"},
+      {"plugin:updater|download",
+       {.body = frame,
+        .content_type = std::string(kArgsWithBytesType),
+        .key = std::string(64, '0')},
+       "Command plugin:updater|download refused: missing or invalid bridge key"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = call(*app_, window_, c.command, c.options);
+    ASSERT_FALSE(reply.result.ok()) << c.command;
+    EXPECT_EQ(reply.result.error(), c.expected) << c.command;
+  }
+  EXPECT_EQ(runs_, 0);
 }
 
 TEST_F(CommandBridgeTest, ABodyPastTheLimitIsRefusedRawOrJson) {
   // The transport hands over at most the limit and one byte more: that one
   // byte tells a body that is too large.
-  for (const std::string content_type : {"application/octet-stream", "application/json"}) {
+  for (const std::string& content_type :
+       {std::string("application/octet-stream"), std::string("application/json"),
+        std::string(kArgsWithBytesType)}) {
     std::promise<IpcReply> reply;
     IpcCall ipc{"plugin:updater|download", app_->bridge_key(), "app://localhost", content_type,
                 Bytes(kMaxArgumentBytes + 1, ' ')};

@@ -96,6 +96,56 @@ test("a call that allows a push resolves with the piece the host pushed before a
   );
 });
 
+// Splits a body of the byte frame: the lengths line, the arguments line, the
+// slices after them.
+const unframe = (body) => {
+  const first = body.indexOf(10);
+  const second = body.indexOf(10, first + 1);
+  const text = (from, to) => new TextDecoder().decode(body.subarray(from, to));
+  const lengths = JSON.parse(text(0, first));
+  const args = JSON.parse(text(first + 1, second));
+  let at = second + 1;
+  const slices = lengths.map((length) => [...body.subarray(at, (at += length))]);
+  assert.equal(at, body.length, "the slices fill the rest of the body");
+  return { lengths, args, slices };
+};
+
+test("sends binary members as raw bytes beside the JSON, each named by a placeholder", async () => {
+  answers.set("plugin:http|fetch", () => json(7));
+  const backing = new Uint8Array([0, 1, 2, 10, 255, 5]);
+  const cases = [
+    {
+      name: "a Uint8Array",
+      args: { clientConfig: { method: "POST", data: new Uint8Array([104, 10, 0, 255]) } },
+      sent: { clientConfig: { method: "POST", data: { __ivz_bytes__: 0 } } },
+      slices: [[104, 10, 0, 255]],
+    },
+    {
+      name: "an ArrayBuffer and a view into a larger buffer",
+      args: { a: new Uint8Array([9]).buffer, b: backing.subarray(2, 5), n: [1, 2] },
+      sent: { a: { __ivz_bytes__: 0 }, b: { __ivz_bytes__: 1 }, n: [1, 2] },
+      slices: [[9], [2, 10, 255]],
+    },
+    {
+      name: "an empty slice and another typed array",
+      args: { e: new Uint8Array(0), w: new Uint16Array([0x0102]) },
+      sent: { e: { __ivz_bytes__: 0 }, w: { __ivz_bytes__: 1 } },
+      slices: [[], [2, 1]],
+    },
+  ];
+  for (const c of cases) {
+    assert.equal(await ivz.invoke("plugin:http|fetch", c.args), 7, c.name);
+    const { init } = requests.at(-1);
+    assert.equal(init.headers["Content-Type"], "application/x-ivz-args-with-bytes", c.name);
+    assert.equal(init.headers["Ivz-Key"], "k".repeat(64), c.name);
+    assert.ok(init.body instanceof Uint8Array, c.name);
+    const { lengths, args, slices } = unframe(init.body);
+    assert.deepEqual(args, c.sent, c.name);
+    assert.deepEqual(slices, c.slices, c.name);
+    assert.deepEqual(lengths, c.slices.map((slice) => slice.length), c.name);
+  }
+});
+
 test("rejects with the plain error text", async () => {
   answers.set("plugin:window|set_title", () =>
     new Response("Command plugin:window|set_title not allowed by ACL", { status: 400 }),

@@ -56,7 +56,8 @@ async function clientConfigOf(request: Request, init?: BridgeFetchInit): Promise
     method: request.method,
     url: request.url,
     headers: sortedHeaderList(request.headers),
-    data: body.length === 0 ? null : Array.from(body),
+    // As bytes: the transport carries them raw beside the JSON.
+    data: body.length === 0 ? null : body,
   };
   for (const key of BRIDGE_OPTIONS) {
     if (init?.[key] !== undefined) Object.assign(config, { [key]: init[key] });

@@ -44,8 +44,11 @@ export interface ClientConfig extends BridgeRequestOptions {
   method: string;
   url: string;
   headers: [string, string][];
-  /** The request body as byte values; null for none. */
-  data: number[] | null;
+  /**
+   * The request body; null for none. Bytes travel raw beside the JSON; a list
+   * of byte values is still taken.
+   */
+  data: Uint8Array | number[] | null;
 }
 
 /** The response head of `plugin:http|fetch_send`. */

@@ -1,0 +1,47 @@
+// The body of one ipc: call as the transport read it: a list of blocks in
+// arrival order. Reading appends blocks and never moves what it already
+// holds, so a large body costs the main loop no copy; whoever parses the
+// call (a worker, for a large one) takes the bytes out of it, releasing each
+// block as soon as it has been taken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ivz {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class CallBody {
+ public:
+  CallBody() = default;
+  CallBody(Bytes whole);  // one block; implicit, as a body read at once is one
+
+  void append(Bytes block);  // an empty block is dropped
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t block_count() const { return blocks_.size(); }
+  // Bytes the blocks hold room for: what the body costs in memory.
+  std::size_t capacity() const;
+
+  // All that is left, as one vector: a single block is moved, never copied.
+  Bytes take_all();
+  // The bytes up to the next '\n', which is taken and left out; nothing when
+  // no '\n' is left (the body is then unchanged).
+  std::optional<std::string> take_line();
+  // The next `count` bytes; `count` must not exceed size().
+  Bytes take(std::size_t count);
+
+ private:
+  void drop_front(std::size_t count);
+
+  std::deque<Bytes> blocks_;
+  std::size_t offset_ = 0;  // bytes of the first block already taken
+  std::size_t size_ = 0;    // bytes left
+};
+
+}  // namespace ivz
