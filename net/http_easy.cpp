@@ -119,6 +119,9 @@ class Options {
   bool ok_ = true;
 };
 
+// The body is handed to libcurl in place, not copied: the request lives in
+// the transfer's state as long as the handle does, and a large upload would
+// otherwise be held twice in this process.
 void set_method_and_body(Options& options, const HttpRequest& request) {
   const auto& body = request.body;
   const auto size = static_cast<curl_off_t>(body ? body->size() : 0);
@@ -128,10 +131,10 @@ void set_method_and_body(Options& options, const HttpRequest& request) {
   } else if (request.method == "HEAD" && !body) {
     options.set(CURLOPT_NOBODY, 1L);
   } else if (request.method == "POST") {
-    options.set(CURLOPT_POSTFIELDSIZE_LARGE, size).set(CURLOPT_COPYPOSTFIELDS, bytes);
+    options.set(CURLOPT_POSTFIELDSIZE_LARGE, size).set(CURLOPT_POSTFIELDS, bytes);
   } else {
     options.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (body) options.set(CURLOPT_POSTFIELDSIZE_LARGE, size).set(CURLOPT_COPYPOSTFIELDS, bytes);
+    if (body) options.set(CURLOPT_POSTFIELDSIZE_LARGE, size).set(CURLOPT_POSTFIELDS, bytes);
   }
 }
 
