@@ -3,7 +3,7 @@
 // ipc: answer. WebKit reads a custom-scheme answer in 8 KiB reads, one turn of
 // the main loop and one message to the web process each; one call of a page
 // function moves a whole reply (about 1 MiB) at half the CPU per byte
-// (docs/architecture.md §8, "What a large reply costs").
+// (docs/performance.md, "What a large reply costs").
 #pragma once
 
 #include <webkit2/webkit2.h>
