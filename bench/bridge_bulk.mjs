@@ -9,11 +9,13 @@
 //   xvfb-run -a node bench/bridge_bulk.mjs build-test/dod-ivoreze /usr/bin/WebKitWebDriver build-test/test-pki [runs] [MiB,MiB,...]
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { createHash, randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { memoryMiB, sessionProcess } from "../tests/e2e/support/processes.mjs";
+import { answerWithReceipt } from "../tests/e2e/support/upload_receipt.mjs";
 import { ClientSession } from "../tests/e2e/support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
@@ -36,16 +38,7 @@ const server = createServer(
   (request, response) => {
     const path = request.url.split("?")[0];
     if (request.method === "POST" && path === "/upload") {
-      const hash = createHash("sha256");
-      let length = 0;
-      request.on("data", (chunk) => {
-        hash.update(chunk);
-        length += chunk.length;
-      });
-      request.on("end", () => {
-        response.writeHead(200, { "Content-Type": "application/json" });
-        response.end(JSON.stringify({ length, sha256: hash.digest("hex") }));
-      });
+      answerWithReceipt(request, response);
     } else if (request.method === "GET" && path.startsWith("/body/")) {
       request.resume();
       const size = Number(path.slice("/body/".length));
@@ -81,20 +74,9 @@ function curlUpload(size) {
 
 const curlDownload = (size) => curlMs([`${API}/body/${size}`]);
 
-function clientPid() {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) === client) return Number(entry);
-    } catch {}
-  }
-  throw new Error("the client process was not found");
-}
-const highWaterMiB = (pid) =>
-  Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
-
 const app = await ClientSession.start({ client, driverBinary, workDir: work });
-const pid = clientPid();
+const pid = sessionProcess(client, app.dataHome);
+const highWaterMiB = (pid) => memoryMiB(pid, "VmHWM");
 
 // One transfer in the page, timed there; the page makes its upload bytes
 // before the clock starts, and checks what the server or the body says.

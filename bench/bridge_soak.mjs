@@ -3,10 +3,11 @@
 // host process's resident memory and open files before and after. Prints
 // figures; asserts nothing. Run under an X server:
 //   xvfb-run -a node bench/bridge_soak.mjs build-test/dod-ivoreze /usr/bin/WebKitWebDriver build-test/test-pki [count] [way]
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { memoryMiB, sessionProcess } from "../tests/e2e/support/processes.mjs";
 import { ClientSession, sleep } from "../tests/e2e/support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
@@ -73,23 +74,13 @@ const WAYS = {
     await api.extend({ hooks: { afterResponse: [() => {}] } }).get("body/65536");`,
 };
 
-function clientPid() {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) === client) return Number(entry);
-    } catch {}
-  }
-  throw new Error("the client process was not found");
-}
-const rssMiB = (pid) =>
-  Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
+const rssMiB = (pid) => memoryMiB(pid, "VmRSS");
 const openFiles = (pid) => readdirSync(`/proc/${pid}/fd`).length;
 
 const work = mkdtempSync(join(tmpdir(), "ivz-soak-"));
 const app = await ClientSession.start({ client, driverBinary, workDir: work });
 await app.webdriver("POST", `/session/${app.id}/timeouts`, { script: 30 * 60 * 1000 });
-const pid = clientPid();
+const pid = sessionProcess(client, app.dataHome);
 
 async function drop(way, n) {
   const answer = await app.executeAsync(

@@ -11,6 +11,7 @@ import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
+import { answerWithReceipt } from "./support/upload_receipt.mjs";
 import { ClientSession, waitFor } from "./support/webdriver.mjs";
 
 const client = resolve(process.argv[2] ?? "build-test/dod-ivoreze");
@@ -65,17 +66,7 @@ function startApiServer() {
       response.write(Buffer.alloc(64 * 1024, 0x68));
       held.push(response);
     } else if (path === "/upload") {
-      // What arrived, by length and digest, for the test to compare.
-      const hash = createHash("sha256");
-      let length = 0;
-      request.on("data", (chunk) => {
-        hash.update(chunk);
-        length += chunk.length;
-      });
-      request.on("end", () => {
-        response.writeHead(200, { "Content-Type": "application/json" });
-        response.end(JSON.stringify({ length, sha256: hash.digest("hex") }));
-      });
+      answerWithReceipt(request, response);
     } else if (path === "/slow") {
       releaseSlow = () => response.writeHead(200).end("late");
     } else {

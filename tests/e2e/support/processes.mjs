@@ -37,3 +37,18 @@ export function processEnded(pid) {
     return true;
   }
 }
+
+// The one client a session started: the process running `program` with the
+// session's XDG_DATA_HOME.
+export function sessionProcess(program, dataHome) {
+  const found = processesWithDataHome(program, dataHome);
+  if (found.length !== 1) throw new Error(`${found.length} processes of ${program} run with ${dataHome}`);
+  return found[0];
+}
+
+// A memory figure of /proc/<pid>/status ("VmRSS", "VmHWM"), in MiB.
+export function memoryMiB(pid, field) {
+  const match = new RegExp(`${field}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+  if (!match) throw new Error(`/proc/${pid}/status has no ${field}`);
+  return Number(match[1]) / 1024;
+}
