@@ -34,4 +34,7 @@ ivz_add_gtest(http_rules_tests
   SOURCES http/bridge_rules_test.cpp http/cookie_date_test.cpp http/set_cookie_parser_test.cpp
           http/cookie_bucket_test.cpp http/cookie_jar_test.cpp http/cookie_file_test.cpp
           http/windows/cookie_file_windows_test.cpp
+          # the bytes a call carries beside its JSON, which the client
+          # configuration's test hands in as the bridge does
+          ${PROJECT_SOURCE_DIR}/shell/byte_slices.cpp
   LIBS ivz_http_rules)
