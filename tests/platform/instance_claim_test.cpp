@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,14 +338,21 @@ TEST_F(InstanceClaimTest, TwoStartsDuringAnExitEndWithExactlyOneClient) {
   closing.release();
   EXPECT_EQ(closing.exit_status(), 0);
 
+  // The handed-over start reports 'h' and ends. The new holder reports its
+  // claim and the other start's present, in either order: its listener
+  // serves from the moment it holds the claim, before the claim returns.
   const std::optional<char> first_of_a = a.next_report();
   const std::optional<char> first_of_b = b.next_report();
   ASSERT_TRUE(first_of_a && first_of_b) << "a start neither took the claim nor was handed over";
-  ASSERT_TRUE((*first_of_a == 'c' && *first_of_b == 'h') || (*first_of_a == 'h' && *first_of_b == 'c'))
-      << "a: " << *first_of_a << ", b: " << *first_of_b;
-  StartProcess& holder = *first_of_a == 'c' ? a : b;
-  StartProcess& handed = *first_of_a == 'c' ? b : a;
-  EXPECT_EQ(holder.next_report(), 'p');  // the handed-over start's present
+  ASSERT_TRUE((*first_of_a == 'h') != (*first_of_b == 'h'))
+      << "exactly one start is handed over; a: " << *first_of_a << ", b: " << *first_of_b;
+  StartProcess& holder = *first_of_a == 'h' ? b : a;
+  StartProcess& handed = *first_of_a == 'h' ? a : b;
+  const char first_of_holder = *first_of_a == 'h' ? *first_of_b : *first_of_a;
+  const std::optional<char> second_of_holder = holder.next_report();
+  ASSERT_TRUE(second_of_holder.has_value());
+  const std::multiset<char> holder_reports{first_of_holder, *second_of_holder};
+  EXPECT_EQ(holder_reports, (std::multiset<char>{'c', 'p'}));
   EXPECT_EQ(handed.exit_status(), 0);
   holder.release();
   EXPECT_EQ(holder.exit_status(), 0);
