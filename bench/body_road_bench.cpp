@@ -212,14 +212,6 @@ class RoadService : public Service {
   }
 };
 
-void grant(GrantTable& table, std::string command) {
-  Grant g;
-  g.windows = {"main"};
-  table.commands.push_back({std::move(command), {g}});
-  std::sort(table.commands.begin(), table.commands.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-}
-
 }  // namespace
 }  // namespace ivz::bench
 
@@ -230,6 +222,6 @@ int main() {
         builder.register_service("bench2", std::make_unique<bench::RoadService>());
         for (const char* c :
              {"plugin:bench2|b64", "plugin:bench2|call", "plugin:bench2|cpu", "plugin:bench2|eval"})
-          bench::grant(context.grants, c);
+          bench::grant_to_main(context.grants, c);
       });
 }

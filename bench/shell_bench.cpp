@@ -40,6 +40,8 @@ class BenchService : public Service {
   }
 };
 
+}  // namespace
+
 void grant_to_main(GrantTable& table, std::string command) {
   Grant grant;
   grant.windows = {"main"};
@@ -47,8 +49,6 @@ void grant_to_main(GrantTable& table, std::string command) {
   std::sort(table.commands.begin(), table.commands.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
 }
-
-}  // namespace
 
 int run_shell_bench(std::string_view document, std::string_view script,
                     const ShellBenchSetup& setup) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "shell/app.h"
@@ -19,5 +20,8 @@ using ShellBenchSetup = std::function<void(AppBuilder&, AppContext&)>;
 // the page reports.
 int run_shell_bench(std::string_view document, std::string_view script,
                     const ShellBenchSetup& setup = {});
+
+// Grants `command` to the main window, keeping the table sorted by key.
+void grant_to_main(GrantTable& table, std::string command);
 
 }  // namespace ivz::bench
