@@ -15,7 +15,9 @@
 //   GET  /status?code=N        that status, empty body
 //   GET  /set-cookie           Set-Cookie: session=loopback; Path=/
 //   GET  /cookies              the Cookie header it received
-//   GET  /files/NAME           NAME from FILES_DIR, when given
+//   GET  /files/NAME           NAME from FILES_DIR, when given; in a NAME
+//                              ending ".json" every @LOOPBACK_URL@ becomes
+//                              this server's address (release manifests)
 // The wrong-host and unknown-CA servers answer /text only.
 #include <signal.h>
 
@@ -78,17 +80,29 @@ void add_protocol_routes(httplib::Server& routes) {
   });
 }
 
-void add_file_route(httplib::Server& routes, const fs::path& directory) {
-  routes.Get(R"(/files/([A-Za-z0-9._-]+))",
-             [directory](const httplib::Request& req, httplib::Response& res) {
-               std::ifstream in(directory / req.matches[1].str(), std::ios::binary);
-               if (!in) {
-                 res.status = 404;
-                 return;
-               }
-               res.set_content(std::string(std::istreambuf_iterator<char>(in), {}),
-                               "application/octet-stream");
-             });
+std::string with_address(std::string text, const std::string& address) {
+  static const std::string kMark = "@LOOPBACK_URL@";
+  for (auto at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at)) {
+    text.replace(at, kMark.size(), address);
+    at += address.size();
+  }
+  return text;
+}
+
+void add_file_route(HttpsServer& server, const fs::path& directory) {
+  server.routes().Get(
+      R"(/files/([A-Za-z0-9._-]+))",
+      [directory, &server](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1].str();
+        std::ifstream in(directory / name, std::ios::binary);
+        if (!in) {
+          res.status = 404;
+          return;
+        }
+        std::string body(std::istreambuf_iterator<char>(in), {});
+        if (name.ends_with(".json")) body = with_address(std::move(body), server.url(""));
+        res.set_content(body, "application/octet-stream");
+      });
 }
 
 // The CA travels as text: a Windows program under Wine cannot open a Unix
@@ -119,7 +133,7 @@ int main(int argc, char** argv) {
   add_text_route(trusted.routes());
   add_byte_routes(trusted.routes());
   add_protocol_routes(trusted.routes());
-  if (argc == 3) add_file_route(trusted.routes(), argv[2]);
+  if (argc == 3) add_file_route(trusted, argv[2]);
   HttpsServer wrong_host(ServerCertificate::kWrongHost);
   add_text_route(wrong_host.routes());
   HttpsServer unknown_ca(ServerCertificate::kUnknownCa);
