@@ -1,5 +1,7 @@
 // Helpers of the installation suites: scratch directories, files, shell
-// commands and Base64, kept out of the tests' way.
+// commands and Base64, kept out of the tests' way. The shell commands, the
+// release probe and the Debian package (install_test_util_posix.cpp) are
+// Linux-only; the rest builds for Windows too.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,11 @@ std::vector<std::string> lines_of(const std::string& text);
 
 // Every path below `root`, relative to it, sorted.
 std::vector<std::string> list_tree(const std::filesystem::path& root);
+
+// The file type bits of the Unix mode word an archive carries, by value
+// (the same on every system that reads it).
+inline constexpr std::uint32_t kArchivedFile = 0100000;
+inline constexpr std::uint32_t kArchivedLink = 0120000;
 
 struct ZipEntry {
   std::string name;  // ending in "/" for a directory
