@@ -8,6 +8,7 @@ add_link_options(-static)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
 find_package(Threads REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/windows_third_party.cmake)
 
 # nlohmann-json is header-only: the build machine's copy serves the target,
 # seen through a folder of its own so that no other host header is found.

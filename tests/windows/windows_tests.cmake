@@ -39,6 +39,22 @@ ivz_add_gtest(http_rules_tests
           ${PROJECT_SOURCE_DIR}/shell/byte_slices.cpp
   LIBS ivz_http_rules)
 
+# Real installers started as the update road starts them, under Wine: the
+# installers (installers/installers.cmake) restart the installed probe, whose
+# record the suite reads. Passive mode shows a progress window, which Wine
+# draws only on an X server, hence the display label.
+include(windows/installers/installers.cmake)
+ivz_add_gtest(installer_tests LABEL display
+  SOURCES windows/installer_test.cpp windows/installer_test_support.cpp
+  LIBS ivz_update_rules ivz_platform nlohmann_json::nlohmann_json)
+target_compile_definitions(installer_tests PRIVATE
+  IVZ_TEST_NSIS_INSTALLER="${IVZ_TEST_NSIS_INSTALLER}"
+  IVZ_TEST_MSI_INSTALLER="${IVZ_TEST_MSI_INSTALLER}"
+  IVZ_OLD_PROBE="$<TARGET_FILE:ivz-installed-probe-${IVZ_PROBE_OLD_VERSION}>"
+  IVZ_PROBE_OLD_VERSION="${IVZ_PROBE_OLD_VERSION}"
+  IVZ_PROBE_NEW_VERSION="${IVZ_PROBE_NEW_VERSION}")
+add_dependencies(installer_tests ivz-test-installers ivz-installed-probe-${IVZ_PROBE_OLD_VERSION})
+
 # The HTTP bridge's Windows proxy settings: their rules, and the registry
 # read under Wine (values written to HKEY_CURRENT_USER, read back, removed).
 ivz_add_gtest(http_windows_tests
