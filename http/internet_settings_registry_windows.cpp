@@ -1,9 +1,8 @@
-#include "http/internet_settings_registry.h"
-
 #include <windows.h>
 
 #include <string>
 
+#include "http/internet_settings_registry.h"
 #include "platform/wide_text_windows.h"
 
 namespace ivz::http {

@@ -1,5 +1,3 @@
-#include "http/system_proxy.h"
-
 #include <gio/gio.h>
 
 #include <optional>
@@ -7,6 +5,7 @@
 #include <string_view>
 
 #include "http/proxy_environment.h"
+#include "http/system_proxy.h"
 
 namespace ivz::http {
 namespace {

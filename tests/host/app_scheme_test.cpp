@@ -133,10 +133,10 @@ TEST_F(AppSchemeTest, MalformedAndOverlongAddressesGetTheDocument) {
   const std::string long_escapes = "app://localhost/";
   std::string escapes = long_escapes;
   for (int i = 0; i < 100000; ++i) escapes += "%FF%";
-  for (const std::string& url : {std::string(""), std::string("app:"), std::string("%"),
-                                std::string("app://localhost/%"), std::string("app://localhost/%zz"),
-                                std::string("app://localhost/%C3"), std::string("\xFF\xFE"),
-                                std::string("app://localhost/\0x", 18), long_path, escapes}) {
+  for (const std::string& url :
+       {std::string(""), std::string("app:"), std::string("%"), std::string("app://localhost/%"),
+        std::string("app://localhost/%zz"), std::string("app://localhost/%C3"),
+        std::string("\xFF\xFE"), std::string("app://localhost/\0x", 18), long_path, escapes}) {
     const auto response = get(url);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(body(response), kDocument) << url.substr(0, 40);

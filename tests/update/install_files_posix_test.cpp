@@ -31,7 +31,8 @@ TEST(PrepareInstallerTest, NoOtherAccountCanReadOrReplaceWhatIsWrittenWhateverTh
   // Under umask 002 the system's defaults would make all of this group-writable.
   const ScopedUmask group_writable(002);
   ScratchDir temp;
-  const auto single = prepare_installer(std::vector<std::uint8_t>{0x4D, 0x5A, 0x01}, {"P", "2.0.0", temp.path()});
+  const auto single =
+      prepare_installer(std::vector<std::uint8_t>{0x4D, 0x5A, 0x01}, {"P", "2.0.0", temp.path()});
   ASSERT_TRUE(single.ok()) << single.error();
   EXPECT_EQ(mode_of(single->path.parent_path()), 0700u);
   EXPECT_EQ(mode_of(single->path), 0700u);

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <fstream>
 #include <random>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/files.h"
@@ -19,8 +19,8 @@ namespace ivz::testing {
 ScratchDir::ScratchDir() {
   std::random_device random;
   for (;;) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("ivz-install-test-" + std::to_string(random()));
+    path_ =
+        std::filesystem::temp_directory_path() / ("ivz-install-test-" + std::to_string(random()));
     const auto made = platform::make_new_directory(path_, platform::kOwnerOnly);
     if (!made) throw std::runtime_error(made.error());
     if (*made) return;
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> to_bytes(std::string_view text) {
 std::vector<std::string> list_tree(const std::filesystem::path& root) {
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    paths.push_back(std::filesystem::relative(entry.path(), root).string());
+    paths.push_back(std::filesystem::relative(entry.path(), root).generic_string());
   }
   std::sort(paths.begin(), paths.end());
   return paths;

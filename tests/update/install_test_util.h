@@ -4,6 +4,8 @@
 // Linux-only; the rest builds for Windows too.
 #pragma once
 
+#include <gmock/gmock.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,6 +43,25 @@ bool wait_for_file(const std::filesystem::path& path);
 // A shell-script installer that writes its arguments, one per line, to
 // `record`: into "<record>.part" first, then renamed into place.
 std::string recording_installer_script(const std::filesystem::path& record);
+
+// `prefix` and then six ASCII letters or digits: a random name suffix.
+// (Written out: GoogleTest's regular expressions on Windows have no classes.)
+MATCHER_P(HasRandomSuffix, prefix, "is \"" + std::string(prefix) + "\" and six letters or digits") {
+  const std::string text(arg);
+  const std::string start(prefix);
+  if (text.size() != start.size() + 6 || !text.starts_with(start)) return false;
+  for (std::size_t i = start.size(); i < text.size(); ++i) {
+    const char c = text[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Whether the system would run `path` as a program for its owner: the
+// owner's execute bit on Linux (install_test_util_posix.cpp); on Windows,
+// which has no such bit, an extension of a program or an installer
+// (install_test_util_windows.cpp).
+bool owner_may_execute(const std::filesystem::path& path);
 
 // Runs a shell command; fails the current test when it does not exit 0.
 void run_or_fail(const std::string& command);

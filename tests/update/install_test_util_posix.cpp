@@ -9,6 +9,11 @@
 
 namespace ivz::testing {
 
+bool owner_may_execute(const std::filesystem::path& path) {
+  return (std::filesystem::status(path).permissions() & std::filesystem::perms::owner_exec) !=
+         std::filesystem::perms::none;
+}
+
 std::string recording_installer_script(const std::filesystem::path& record) {
   const std::string whole = shell_quote(record.string());
   const std::string part = shell_quote(record.string() + ".part");

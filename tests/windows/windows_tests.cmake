@@ -82,7 +82,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(minisign_fixtures DEPENDS ${minisign_fixtures}/a.pub)
 ivz_add_gtest(update_install_tests
-  SOURCES update/install_test_util.cpp update/minisign_test.cpp
+  SOURCES update/install_test_util.cpp update/install_test_util_windows.cpp update/minisign_test.cpp
           update/minisign_signer_windows.cpp update/install_files_test.cpp
   LIBS ivz_update PkgConfig::SODIUM PkgConfig::LIBZIP)
 target_compile_definitions(update_install_tests PRIVATE
