@@ -20,6 +20,17 @@ if(IVZ_TEST_FLAVOUR)
     endif()
   endif()
   set(IVZ_UPDATER_PUBKEY_FILE "${IVZ_TEST_PKI_DIR}/updater.pub")
+else()
+  set(IVZ_UPDATE_ENDPOINT "https://updates.preprod.erp.varnholt.be/latest.json")
+  set(IVZ_PREPROD_API_BASE "https://api.preprod.erp.varnholt.be")
+  set(IVZ_UPDATER_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/host/updater.pub")
+endif()
+if(WIN32)
+  # Windows releases are installers started by the user: no privilege tool
+  # and no privileged package step, so a Debian package release is refused.
+  set(IVZ_PRIVILEGE_TOOL "")
+  set(IVZ_PACKAGE_INSTALLER "")
+elseif(IVZ_TEST_FLAVOUR)
   # The tests run as root: the flavour's privilege tool records the command
   # it is given and runs it as it is, where production asks the user.
   set(IVZ_PRIVILEGE_TOOL "${PROJECT_BINARY_DIR}/ivz-privilege-tool")
@@ -31,9 +42,6 @@ if(IVZ_TEST_FLAVOUR)
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
 else()
-  set(IVZ_UPDATE_ENDPOINT "https://updates.preprod.erp.varnholt.be/latest.json")
-  set(IVZ_PREPROD_API_BASE "https://api.preprod.erp.varnholt.be")
-  set(IVZ_UPDATER_PUBKEY_FILE "${PROJECT_SOURCE_DIR}/host/updater.pub")
   # Runs the package manager after the desktop's own authentication dialog.
   # Debian ships it in a package of its own, which the client's package
   # depends on: without it a package update has nothing to run.

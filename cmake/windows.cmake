@@ -1,5 +1,6 @@
-# The Windows build (preset `windows`): base/, platform/, the URL layer and
-# the pure rules of update/ and http/, and their test programs. Everything is
+# The Windows build (preset `windows`): base/, platform/, net/, host/, the
+# shell's neutral core, update/ and http/ (all but the GTK shell and the
+# Linux-only pieces), and their test programs. Everything is
 # linked statically, so a test program runs under Wine without MinGW's DLLs
 # beside it. Our code calls the wide-character (W) functions by name.
 add_link_options(-static)
@@ -19,10 +20,15 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${ivz_j
 
 enable_testing()
 
+include(cmake/settings.cmake)
+include(cmake/app_icon.cmake)
+ivz_render_app_icon()
+
 add_subdirectory(base)
 add_subdirectory(platform)
 add_subdirectory(net)
 add_subdirectory(host)
+add_subdirectory(shell)
 add_subdirectory(update)
 add_subdirectory(http)
 add_subdirectory(tests)

@@ -1,7 +1,9 @@
 // The system's proxy configuration for a URL, when the page names no proxy:
 // the proxy environment variables first, and for what they leave unset the
-// desktop's own proxy settings (GLib's default proxy resolver, which reads
-// them: GNOME's settings, or libproxy's sources elsewhere), asked per URL.
+// desktop's own proxy settings, asked per URL. On Linux GLib's default proxy
+// resolver reads them (GNOME's settings, or libproxy's sources elsewhere;
+// system_proxy_gio.cpp); on Windows they are the user's Internet Settings in
+// the registry (system_proxy_windows.cpp).
 #pragma once
 
 #include <optional>

@@ -2,17 +2,19 @@
 // which only the test suites and the test flavour of the client link.
 #define IVZ_HTTP_TEST_HOOKS 1
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <random>
+#include <span>
 
 #include "net/http_client.h"
 #include "net/http_transfer_state.h"
 #include "net/network_loop.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 namespace ivz::net {
 namespace {
@@ -23,13 +25,17 @@ std::string g_bundle_file;
 
 // A file, the way libcurl reads the system's own roots: a transfer then
 // trusts exactly what production trusts plus the test roots, at the same cost.
+// Made exclusively under a fresh random name, so no other file is written.
 std::string write_bundle(const std::string& text) {
-  std::string path = (std::filesystem::temp_directory_path() / "ivz-ca-bundle-XXXXXX").string();
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return {};
-  ::close(fd);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  return path;
+  auto folder = platform::temporary_folder();
+  if (!folder) return {};
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const auto path = *folder / ("ivz-ca-bundle-" + std::to_string(random()));
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (platform::write_new_file(path, bytes, platform::kOwnerReadWrite)) return path.string();
+  }
+  return {};
 }
 
 void remove_bundle_file() {
@@ -44,6 +50,9 @@ void HttpClient::add_trusted_root_for_testing(std::string_view pem) {
   std::lock_guard lock(g_roots_mutex);
   if (g_bundle_text.empty()) {
     // Start from the system's roots so that adding one never drops the others.
+    // With Schannel libcurl has no roots file: the system's store serves
+    // every transfer, and a CA file replaces that store for the transfers
+    // given one, so there the test roots are all a test trusts.
     CURL* probe = curl_easy_init();
     char* system_file = nullptr;
     curl_easy_getinfo(probe, CURLINFO_CAINFO, &system_file);

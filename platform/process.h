@@ -18,10 +18,14 @@ using ProcessId = int;
 
 // Whether the system has the Windows installer service (msiexec) to hand an
 // MSI package to.
+// And whether a program may run from an AppImage (Linux only: the APPIMAGE
+// variable means nothing elsewhere, so it is not read there).
 #ifdef _WIN32
 inline constexpr bool kHasMsiexec = true;
+inline constexpr bool kRunsAppImages = false;
 #else
 inline constexpr bool kHasMsiexec = false;
+inline constexpr bool kRunsAppImages = true;
 #endif
 
 // The arguments this process was started with, after the program name.

@@ -177,7 +177,8 @@ InstallEnvironment process_install_environment(std::string product_name,
   environment.privilege_tool = std::move(privilege_tool);
   environment.package_installer = std::move(package_installer);
   if (auto own = platform::own_executable()) environment.own_executable = *own;
-  if (auto app_image = platform::environment_variable("APPIMAGE");
+  if (auto app_image =
+          platform::kRunsAppImages ? platform::environment_variable("APPIMAGE") : std::nullopt;
       app_image && !app_image->empty()) {
     environment.app_image = std::filesystem::path(*app_image);
   }

@@ -1,22 +1,15 @@
 #include "host/app_scheme.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tests/host/brotli_stream.h"
+
 namespace ivz {
 namespace {
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::vector<std::uint8_t> out(size);
-  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                                    out.data()));
-  out.resize(size);
-  return out;
-}
+using testing::brotli;
 
 constexpr std::string_view kDocument = "<!doctype html><html lang=\"fr\"><div id=\"root\"></div>";
 constexpr std::string_view kScript = "import{a as b}from\"./routes-1.js\";b();";
@@ -140,10 +133,10 @@ TEST_F(AppSchemeTest, MalformedAndOverlongAddressesGetTheDocument) {
   const std::string long_escapes = "app://localhost/";
   std::string escapes = long_escapes;
   for (int i = 0; i < 100000; ++i) escapes += "%FF%";
-  for (const std::string& url : {std::string(""), std::string("app:"), std::string("%"),
-                                std::string("app://localhost/%"), std::string("app://localhost/%zz"),
-                                std::string("app://localhost/%C3"), std::string("\xFF\xFE"),
-                                std::string("app://localhost/\0x", 18), long_path, escapes}) {
+  for (const std::string& url :
+       {std::string(""), std::string("app:"), std::string("%"), std::string("app://localhost/%"),
+        std::string("app://localhost/%zz"), std::string("app://localhost/%C3"),
+        std::string("\xFF\xFE"), std::string("app://localhost/\0x", 18), long_path, escapes}) {
     const auto response = get(url);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(body(response), kDocument) << url.substr(0, 40);

@@ -1,15 +1,14 @@
 // Recognising the release file, the updater directory, and unpacking ZIP
-// releases built at test time with libzip.
+// releases built at test time with libzip (on Linux and under Wine; the
+// POSIX file modes are in install_files_posix_test.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/file_modes.h"
 #include "tests/update/install_test_util.h"
 #include "update/install.h"
 #include "update/installer_files.h"
@@ -20,15 +19,11 @@
 namespace ivz {
 namespace {
 
-using testing::mode_of;
-using testing::ScopedUmask;
-
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using testing::expect_installer_kinds;
 using testing::list_tree;
 using testing::make_zip;
-using ::testing::MatchesRegex;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::to_bytes;
@@ -70,8 +65,7 @@ TEST(UpdaterDirectoryTest, NamesTheDirectoryAfterProductAndVersion) {
   ASSERT_TRUE(dir.ok()) << dir.error();
   EXPECT_TRUE(fs::is_directory(*dir));
   EXPECT_EQ(dir->parent_path(), parent.path());
-  EXPECT_THAT(dir->filename().string(),
-              MatchesRegex("DOD Ivoreze-1\\.0\\.4-updater-[A-Za-z0-9]{6}"));
+  EXPECT_THAT(dir->filename().string(), testing::HasRandomSuffix("DOD Ivoreze-1.0.4-updater-"));
   const auto second = make_updater_directory(parent.path(), "DOD Ivoreze", "1.0.4");
   ASSERT_TRUE(second.ok());
   EXPECT_NE(*dir, *second);
@@ -81,7 +75,7 @@ TEST(UpdaterDirectoryTest, RandomSuffixesUseTheWholeAlphabet) {
   std::string seen;
   for (int i = 0; i < 400; ++i) {
     const std::string suffix = random_directory_suffix();
-    ASSERT_THAT(suffix, MatchesRegex("[A-Za-z0-9]{6}"));
+    ASSERT_THAT(suffix, testing::HasRandomSuffix(""));
     seen += suffix;
   }
   EXPECT_NE(seen.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
@@ -100,13 +94,6 @@ TEST(UpdaterDirectoryTest, RetriesANameThatIsTaken) {
   ASSERT_TRUE(dir.ok()) << dir.error();
   EXPECT_EQ(dir->filename(), "P-1.0.4-updater-CCCCCC");
   EXPECT_EQ(next, 3u);
-}
-
-TEST(UpdaterDirectoryTest, ReportsTheFileSystemsMessage) {
-  ScratchDir parent;
-  const auto dir = make_updater_directory(parent / "missing", "P", "1.0.4");
-  ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(dir.error(), "No such file or directory (os error 2)");
 }
 
 TEST(ZipUnpackTest, UnpacksTheWholeArchiveAndFindsTheInstaller) {
@@ -230,8 +217,8 @@ TEST(ZipUnpackTest, RefusesSymbolicLinks) {
   ScratchDir outside;
   const fs::path dir = outside / "target";
   fs::create_directory(dir);
-  const auto archive =
-      make_zip({{"link", outside.path().string(), S_IFLNK | 0777}, {"link/evil.exe", "evil", {}}});
+  const auto archive = make_zip({{"link", outside.path().string(), testing::kArchivedLink | 0777},
+                                 {"link/evil.exe", "evil", {}}});
   const auto result = unpack_zip(archive, dir);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "the archive entry `link` is a symbolic link");
@@ -240,12 +227,12 @@ TEST(ZipUnpackTest, RefusesSymbolicLinks) {
 
 TEST(ZipUnpackTest, KeepsExecutePermissionsAndHarmlessDotSteps) {
   ScratchDir dir;
-  const auto archive = make_zip(
-      {{"./setup.exe", "#!/bin/sh\n", S_IFREG | 0755}, {"a//b/./c.txt", "c", S_IFREG | 0644}});
+  const auto archive = make_zip({{"./setup.exe", "#!/bin/sh\n", testing::kArchivedFile | 0755},
+                                 {"a//b/./c.txt", "c", testing::kArchivedFile | 0644}});
   ASSERT_TRUE(unpack_zip(archive, dir.path()).ok());
   EXPECT_THAT(list_tree(dir.path()), ElementsAre("a", "a/b", "a/b/c.txt", "setup.exe"));
-  EXPECT_NE(fs::status(dir / "setup.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(fs::status(dir / "a/b/c.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_TRUE(testing::owner_may_execute(dir / "setup.exe"));
+  EXPECT_FALSE(testing::owner_may_execute(dir / "a/b/c.txt"));
 }
 
 TEST(ZipUnpackTest, PassesTheReadersMessageForBrokenArchives) {
@@ -276,21 +263,22 @@ TEST(PrepareInstallerTest, WritesAnExecutableOrPackageUnderItsName) {
     EXPECT_EQ(found->kind, c.kind);
     EXPECT_EQ(found->path.filename(), c.file_name);
     EXPECT_THAT(found->path.parent_path().filename().string(),
-                MatchesRegex("DOD Ivoreze-1\\.0\\.4-updater-[A-Za-z0-9]{6}"));
+                testing::HasRandomSuffix("DOD Ivoreze-1.0.4-updater-"));
     EXPECT_EQ(to_bytes(read_file(found->path)), c.bytes);
-    EXPECT_NE(fs::status(found->path).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_TRUE(testing::owner_may_execute(found->path));
   }
 }
 
 TEST(PrepareInstallerTest, UnpacksZipReleases) {
   ScratchDir temp;
   // Made as on Windows: no execute bit, which the launcher here needs.
-  const auto archive = make_zip({{"readme.txt", "r", {}}, {"setup.exe", "MZ", S_IFREG | 0644}});
+  const auto archive =
+      make_zip({{"readme.txt", "r", {}}, {"setup.exe", "MZ", testing::kArchivedFile | 0644}});
   const auto found = prepare_installer(archive, {"P", "2.0.0", temp.path()});
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(found->path.filename(), "setup.exe");
   EXPECT_EQ(found->kind, InstallerKind::kNsis);
-  EXPECT_NE(fs::status(found->path).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_TRUE(testing::owner_may_execute(found->path));
 }
 
 TEST(PrepareInstallerTest, WritesNothingForAFileThatIsNoInstaller) {
@@ -299,29 +287,6 @@ TEST(PrepareInstallerTest, WritesNothingForAFileThatIsNoInstaller) {
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error(), "invalid updater binary format");
   EXPECT_TRUE(list_tree(temp.path()).empty());
-}
-
-TEST(PrepareInstallerTest, NoOtherAccountCanReadOrReplaceWhatIsWrittenWhateverTheUmask) {
-  // Under umask 002 the system's defaults would make all of this group-writable.
-  const ScopedUmask group_writable(002);
-  ScratchDir temp;
-  const auto single = prepare_installer(bytes_of({0x4D, 0x5A, 0x01}), {"P", "2.0.0", temp.path()});
-  ASSERT_TRUE(single.ok()) << single.error();
-  EXPECT_EQ(mode_of(single->path.parent_path()), 0700u);
-  EXPECT_EQ(mode_of(single->path), 0700u);
-
-  const auto archive = make_zip({{"docs/", "", {}},
-                                 {"docs/guide.txt", "g", S_IFREG | 0664},
-                                 {"tools/run.sh", "#!/bin/sh\n", S_IFREG | 0775},
-                                 {"setup.exe", "MZ", S_IFREG | 0666}});
-  const auto unpacked = prepare_installer(archive, {"P", "2.0.0", temp.path()});
-  ASSERT_TRUE(unpacked.ok()) << unpacked.error();
-  const fs::path dir = unpacked->path.parent_path();
-  const std::vector<std::pair<fs::path, unsigned>> expected = {
-      {dir, 0700u},           {dir / "docs", 0700u},         {dir / "docs/guide.txt", 0600u},
-      {dir / "tools", 0700u}, {dir / "tools/run.sh", 0700u}, {dir / "setup.exe", 0700u},
-  };
-  for (const auto& [path, mode] : expected) EXPECT_EQ(mode_of(path), mode) << path;
 }
 
 TEST(PrepareInstallerTest, ARefusedArchiveLeavesNoDirectoryBehind) {

@@ -2,24 +2,29 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <stdlib.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+
+#include "platform/files.h"
 
 namespace ivz::testing {
 
 ScratchDir::ScratchDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "ivz-install-test-XXXXXX").string();
-  const char* made = mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
+  std::random_device random;
+  for (;;) {
+    path_ =
+        std::filesystem::temp_directory_path() / ("ivz-install-test-" + std::to_string(random()));
+    const auto made = platform::make_new_directory(path_, platform::kOwnerOnly);
+    if (!made) throw std::runtime_error(made.error());
+    if (*made) return;
+  }
 }
 
 ScratchDir::~ScratchDir() {
@@ -48,29 +53,6 @@ bool wait_for_file(const std::filesystem::path& path) {
   return true;
 }
 
-std::string recording_installer_script(const std::filesystem::path& record) {
-  const std::string whole = shell_quote(record.string());
-  const std::string part = shell_quote(record.string() + ".part");
-  return "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + part + "\nmv " + part + " " + whole + "\n";
-}
-
-void run_or_fail(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
-  ASSERT_EQ(status, 0) << command;
-}
-
-std::string shell_quote(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -86,7 +68,7 @@ std::vector<std::uint8_t> to_bytes(std::string_view text) {
 std::vector<std::string> list_tree(const std::filesystem::path& root) {
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    paths.push_back(std::filesystem::relative(entry.path(), root).string());
+    paths.push_back(std::filesystem::relative(entry.path(), root).generic_string());
   }
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -108,7 +90,7 @@ std::vector<std::uint8_t> make_zip(const std::vector<ZipEntry>& entries) {
   ScratchDir dir;
   const std::filesystem::path file = dir / "archive.zip";
   int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   EXPECT_NE(archive, nullptr);
   for (const ZipEntry& entry : entries) {
     zip_int64_t index = -1;
@@ -140,34 +122,6 @@ void expect_installer_kinds(const std::vector<InstallerKindCase>& cases) {
       EXPECT_EQ(kind.error(), "invalid updater binary format");
     }
   }
-}
-
-std::filesystem::path release_probe() { return IVZ_RELEASE_PROBE; }
-
-std::vector<std::uint8_t> make_debian_package(std::string_view name, std::string_view version,
-                                              std::string_view depends) {
-  ScratchDir dir;
-  const std::filesystem::path root = dir / "root";
-  std::filesystem::create_directories(root / "DEBIAN");
-  std::filesystem::create_directories(root / "usr/share" / name);
-  write_file(root / "usr/share" / name / "probe", "probe\n");
-  std::string control = "Package: " + std::string(name) + "\nVersion: " + std::string(version) +
-                        "\nArchitecture: all\nMaintainer: Tests <tests@example.invalid>\n" +
-                        "Description: a package the update suites install\n";
-  if (!depends.empty()) control += "Depends: " + std::string(depends) + "\n";
-  write_file(root / "DEBIAN/control", control);
-  run_or_fail("dpkg-deb --root-owner-group --build " + shell_quote(root.string()) + " " +
-              shell_quote((dir / "package.deb").string()));
-  return to_bytes(read_file(dir / "package.deb"));
-}
-
-std::vector<std::uint8_t> make_app_image() {
-  std::vector<std::uint8_t> bytes = to_bytes(read_file(release_probe()));
-  EXPECT_GT(bytes.size(), 16u);
-  bytes.at(8) = 'A';
-  bytes.at(9) = 'I';
-  bytes.at(10) = 0x02;
-  return bytes;
 }
 
 }  // namespace ivz::testing

@@ -1,6 +1,10 @@
 // Helpers of the installation suites: scratch directories, files, shell
-// commands and Base64, kept out of the tests' way.
+// commands and Base64, kept out of the tests' way. The shell commands, the
+// release probe and the Debian package (install_test_util_posix.cpp) are
+// Linux-only; the rest builds for Windows too.
 #pragma once
+
+#include <gmock/gmock.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +44,25 @@ bool wait_for_file(const std::filesystem::path& path);
 // `record`: into "<record>.part" first, then renamed into place.
 std::string recording_installer_script(const std::filesystem::path& record);
 
+// `prefix` and then six ASCII letters or digits: a random name suffix.
+// (Written out: GoogleTest's regular expressions on Windows have no classes.)
+MATCHER_P(HasRandomSuffix, prefix, "is \"" + std::string(prefix) + "\" and six letters or digits") {
+  const std::string text(arg);
+  const std::string start(prefix);
+  if (text.size() != start.size() + 6 || !text.starts_with(start)) return false;
+  for (std::size_t i = start.size(); i < text.size(); ++i) {
+    const char c = text[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Whether the system would run `path` as a program for its owner: the
+// owner's execute bit on Linux (install_test_util_posix.cpp); on Windows,
+// which has no such bit, an extension of a program or an installer
+// (install_test_util_windows.cpp).
+bool owner_may_execute(const std::filesystem::path& path);
+
 // Runs a shell command; fails the current test when it does not exit 0.
 void run_or_fail(const std::string& command);
 
@@ -55,6 +78,11 @@ std::vector<std::string> lines_of(const std::string& text);
 
 // Every path below `root`, relative to it, sorted.
 std::vector<std::string> list_tree(const std::filesystem::path& root);
+
+// The file type bits of the Unix mode word an archive carries, by value
+// (the same on every system that reads it).
+inline constexpr std::uint32_t kArchivedFile = 0100000;
+inline constexpr std::uint32_t kArchivedLink = 0120000;
 
 struct ZipEntry {
   std::string name;  // ending in "/" for a directory

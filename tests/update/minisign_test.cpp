@@ -1,5 +1,6 @@
-// Release signatures made at test time by Debian's minisign with key pairs
-// made at test time, then verified (and tampered with) here.
+// Release signatures made by Debian's minisign with key pairs of its own (at
+// test time on Linux, at build time for the Windows program), then verified
+// (and tampered with) here.
 #include "update/minisign.h"
 
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/update/install_test_util.h"
+#include "tests/update/minisign_signer.h"
 
 namespace ivz {
 namespace {
@@ -18,10 +20,7 @@ using testing::base64;
 using ::testing::HasSubstr;
 using testing::lines_of;
 using testing::read_file;
-using testing::run_or_fail;
-using testing::shell_quote;
 using testing::to_bytes;
-using testing::write_file;
 
 const std::string kRelease = "release bytes \x01\x02\x03 of an installer\n";
 
@@ -29,10 +28,7 @@ class MinisignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<testing::ScratchDir>();
-    for (const char* name : {"a", "b"}) {
-      run_or_fail("minisign -G -W -p " + shell_quote((*dir_ / name).string() + ".pub") + " -s " +
-                  shell_quote((*dir_ / name).string() + ".sec"));
-    }
+    for (const char* name : {"a", "b"}) testing::make_minisign_keys(dir_->path(), name);
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
@@ -44,14 +40,7 @@ class MinisignTest : public ::testing::Test {
   // The text of a signature file for `data`.
   static std::string sign(const std::string& data, const std::string& trusted_comment,
                           bool legacy = false, const std::string& key = "a") {
-    const auto file = *dir_ / "file";
-    write_file(file, data);
-    const auto sig = *dir_ / "file.minisig";
-    std::filesystem::remove(sig);
-    run_or_fail(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " +
-                shell_quote((*dir_ / key).string() + ".sec") + " -m " + shell_quote(file.string()) +
-                " -x " + shell_quote(sig.string()) + " -t " + shell_quote(trusted_comment));
-    return read_file(sig);
+    return testing::minisign_signature(dir_->path(), key, data, trusted_comment, legacy);
   }
 
   static Result<void> verify(const std::string& data, const std::string& signature_text,

@@ -54,3 +54,37 @@ target_compile_definitions(installer_tests PRIVATE
   IVZ_PROBE_OLD_VERSION="${IVZ_PROBE_OLD_VERSION}"
   IVZ_PROBE_NEW_VERSION="${IVZ_PROBE_NEW_VERSION}")
 add_dependencies(installer_tests ivz-test-installers ivz-installed-probe-${IVZ_PROBE_OLD_VERSION})
+
+# The HTTP bridge's Windows proxy settings: their rules, and the registry
+# read under Wine (values written to HKEY_CURRENT_USER, read back, removed).
+ivz_add_gtest(http_windows_tests
+  SOURCES http/internet_settings_test.cpp
+          http/windows/internet_settings_registry_windows_test.cpp
+  LIBS ivz_http)
+
+# host/: the access check and the grant table, the configuration, and the
+# app scheme over a small packed table (stored Brotli blocks: the Windows
+# build has the decoder only).
+ivz_add_gtest(host_tests
+  SOURCES host/app_config_test.cpp host/access_check_test.cpp host/app_scheme_test.cpp
+          host/content_type_test.cpp host/percent_decode_test.cpp host/brotli_stream_stored.cpp
+  LIBS ivz_host)
+
+# update/: minisign verification with keys and signatures made by the build
+# machine's minisign, release kinds, ZIP unpacking and installer files.
+set(minisign_fixtures ${CMAKE_CURRENT_BINARY_DIR}/minisign-fixtures)
+set(minisign_script ${PROJECT_SOURCE_DIR}/tests/update/make-minisign-fixtures)
+add_custom_command(
+  OUTPUT ${minisign_fixtures}/a.pub
+  COMMAND ${minisign_script} ${minisign_fixtures}
+  DEPENDS ${minisign_script}
+  COMMENT "Signing the minisign suite's releases with the build machine's minisign"
+  VERBATIM)
+add_custom_target(minisign_fixtures DEPENDS ${minisign_fixtures}/a.pub)
+ivz_add_gtest(update_install_tests
+  SOURCES update/install_test_util.cpp update/install_test_util_windows.cpp update/minisign_test.cpp
+          update/minisign_signer_windows.cpp update/install_files_test.cpp
+  LIBS ivz_update PkgConfig::SODIUM PkgConfig::LIBZIP)
+target_compile_definitions(update_install_tests PRIVATE
+  IVZ_MINISIGN_FIXTURES="${minisign_fixtures}")
+add_dependencies(update_install_tests minisign_fixtures)
