@@ -27,8 +27,8 @@ function(ivz_windows_library target)
   target_link_libraries(${target} INTERFACE ${arg_ARCHIVES} ${arg_LINKS})
 endfunction()
 
-# Schannel: TLS and the trust store are the system's.
-ivz_windows_library(PkgConfig::CURL ARCHIVES curl DEFINES CURL_STATICLIB
+# Schannel: TLS and the trust store are the system's; HTTP/2 through nghttp2.
+ivz_windows_library(PkgConfig::CURL ARCHIVES curl nghttp2 DEFINES CURL_STATICLIB
   LINKS ws2_32 crypt32 bcrypt advapi32 winmm Threads::Threads)
 ivz_windows_library(PkgConfig::SODIUM ARCHIVES sodium DEFINES SODIUM_STATIC
   LINKS Threads::Threads)

@@ -112,6 +112,14 @@ class Options {
     if (curl_easy_setopt(easy_, option, value) != CURLE_OK) ok_ = false;
     return *this;
   }
+  // For an option only some TLS libraries have: one without it (Schannel has
+  // no CA directory) has nothing to set.
+  template <class T>
+  Options& set_where_built(CURLoption option, T value) {
+    const CURLcode code = curl_easy_setopt(easy_, option, value);
+    if (code != CURLE_OK && code != CURLE_NOT_BUILT_IN) ok_ = false;
+    return *this;
+  }
   bool ok() const { return ok_; }
 
  private:
@@ -168,8 +176,8 @@ void set_trust(Options& options, CURL* easy) {
   // again for every connection while a CA directory is set too. The system's
   // directory holds the same roots as its bundle (both are made from one
   // list).
-  options.set(CURLOPT_CAPATH, static_cast<char*>(nullptr))
-      .set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr))
+  options.set_where_built(CURLOPT_CAPATH, static_cast<char*>(nullptr))
+      .set_where_built(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr))
       .set(CURLOPT_CA_CACHE_TIMEOUT, kTrustStoreLifetimeSeconds);
 }
 

@@ -88,3 +88,11 @@ ivz_add_gtest(update_install_tests
 target_compile_definitions(update_install_tests PRIVATE
   IVZ_MINISIGN_FIXTURES="${minisign_fixtures}")
 add_dependencies(update_install_tests minisign_fixtures)
+
+# The HTTP client on Schannel, against the loopback HTTPS servers of the
+# build machine (tests/windows/loopback).
+add_library(ivz_loopback_servers STATIC ${PROJECT_SOURCE_DIR}/tests/windows/loopback/loopback_servers.cpp)
+target_link_libraries(ivz_loopback_servers PUBLIC ivz_net_test_hooks ivz_platform)
+ivz_add_gtest(net_http_client_tests LOOPBACK
+  SOURCES windows/net/http_client_windows_test.cpp
+  LIBS ivz_loopback_servers)
