@@ -16,7 +16,7 @@
 #include "shell/app.h"
 #include "shell/command_bridge.h"
 #include "shell/framed_args.h"
-#include "tests/support/test_pki.h"
+#include "tests/support/suite_ca.h"
 
 namespace ivz::testing {
 
@@ -34,7 +34,7 @@ class Bridge {
   // The jar is an in-memory one, loaded at once, unless `make_jar` is given.
   explicit Bridge(const std::string& api_base, http::CookieJarFactory make_jar = {})
       : jar_(std::make_shared<http::CookieJar>()) {
-    trust_test_ca();
+    trust_suite_ca();
     if (!make_jar) {
       make_jar =
           [jar = jar_](

@@ -91,8 +91,16 @@ add_dependencies(update_install_tests minisign_fixtures)
 
 # The HTTP client on Schannel, against the loopback HTTPS servers of the
 # build machine (tests/windows/loopback).
-add_library(ivz_loopback_servers STATIC ${PROJECT_SOURCE_DIR}/tests/windows/loopback/loopback_servers.cpp)
+add_library(ivz_loopback_servers STATIC
+  ${PROJECT_SOURCE_DIR}/tests/windows/loopback/loopback_servers.cpp
+  ${PROJECT_SOURCE_DIR}/tests/windows/loopback/suite_ca_loopback.cpp)
 target_link_libraries(ivz_loopback_servers PUBLIC ivz_net_test_hooks ivz_platform)
 ivz_add_gtest(net_http_client_tests LOOPBACK
   SOURCES windows/net/http_client_windows_test.cpp
   LIBS ivz_loopback_servers)
+
+# The `http` service's commands through the command bridge, against the same
+# loopback servers.
+ivz_add_gtest(http_bridge_tests LOOPBACK
+  SOURCES windows/http/bridge_commands_windows_test.cpp
+  LIBS ivz_http ivz_shell ivz_loopback_servers)
