@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/http/bridge_harness.h"
+#include "tests/support/test_pki.h"
 #include "tests/support/https_server.h"
 
 namespace {

@@ -1,5 +1,4 @@
 #include "tests/support/suite_ca.h"
-
 #include "tests/support/test_pki.h"
 
 namespace ivz::testing {

@@ -63,8 +63,8 @@ TEST_F(BridgeCommandsWindowsTest, RedirectsInScopeAreFollowedAndACookieTravelsTh
 }
 
 TEST_F(BridgeCommandsWindowsTest, UrlsOutsideTheScopeAreRefusedBeforeAnythingIsSent) {
-  for (const auto* url : {&servers_.wrong_host_url, &servers_.unknown_ca_url,
-                          &servers_.refused_url}) {
+  for (const auto* url :
+       {&servers_.wrong_host_url, &servers_.unknown_ca_url, &servers_.refused_url}) {
     auto rid = bridge_.fetch(get_config(*url + "/text"));
     ASSERT_FALSE(rid.ok()) << *url;
     EXPECT_EQ(rid.error(), "url not allowed on the configured scope: " + *url + "/text");
@@ -84,7 +84,8 @@ TEST_F(BridgeCommandsWindowsTest, ErrorStatusesAndDataUrlsAnswerAsOnEverySystem)
 }
 
 TEST_F(BridgeCommandsWindowsTest, ACancelledBodyEndsItsReadsAndFreesItsResource) {
-  auto response = bridge_.request(get_config(servers_.url + "/bytes?n=" + std::to_string(64 << 20)));
+  auto response =
+      bridge_.request(get_config(servers_.url + "/bytes?n=" + std::to_string(64 << 20)));
   ASSERT_TRUE(response.ok()) << response.error();
   const auto body = (*response)["rid"].get<ResourceId>();
   ASSERT_TRUE(bridge_.read(body).ok());

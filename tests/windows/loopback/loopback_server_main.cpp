@@ -90,19 +90,21 @@ std::string with_address(std::string text, const std::string& address) {
 }
 
 void add_file_route(HttpsServer& server, const fs::path& directory) {
-  server.routes().Get(
-      R"(/files/([A-Za-z0-9._-]+))",
-      [directory, &server](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1].str();
-        std::ifstream in(directory / name, std::ios::binary);
-        if (!in) {
-          res.status = 404;
-          return;
-        }
-        std::string body(std::istreambuf_iterator<char>(in), {});
-        if (name.ends_with(".json")) body = with_address(std::move(body), server.url(""));
-        res.set_content(body, "application/octet-stream");
-      });
+  server.routes().Get(R"(/files/([A-Za-z0-9._-]+))",
+                      [directory, &server](const httplib::Request& req, httplib::Response& res) {
+                        const std::string name = req.matches[1].str();
+                        std::ifstream in(directory / name, std::ios::binary);
+                        if (!in) {
+                          res.status = 404;
+                          return;
+                        }
+                        std::string body(std::istreambuf_iterator<char>(in), {});
+                        if (name.ends_with(".json")) {
+                          body = with_address(std::move(body),
+                                              "https://localhost:" + std::to_string(server.port()));
+                        }
+                        res.set_content(body, "application/octet-stream");
+                      });
 }
 
 // The CA travels as text: a Windows program under Wine cannot open a Unix
@@ -142,11 +144,16 @@ int main(int argc, char** argv) {
   wrong_host.start();
   unknown_ca.start();
 
+  // By name: this libcurl's Schannel matches a certificate's DNS names only,
+  // never an IP address.
+  const auto by_name = [](const HttpsServer& server) {
+    return "https://localhost:" + std::to_string(server.port());
+  };
   std::ofstream ready(argv[1]);
-  ready << "IVZ_LOOPBACK_URL=" << trusted.url("") << "\n"
-        << "IVZ_LOOPBACK_WRONG_HOST_URL=" << wrong_host.url("") << "\n"
-        << "IVZ_LOOPBACK_UNKNOWN_CA_URL=" << unknown_ca.url("") << "\n"
-        << "IVZ_LOOPBACK_REFUSED_URL=https://127.0.0.1:" << ivz::testing::unused_port() << "\n"
+  ready << "IVZ_LOOPBACK_URL=" << by_name(trusted) << "\n"
+        << "IVZ_LOOPBACK_WRONG_HOST_URL=" << by_name(wrong_host) << "\n"
+        << "IVZ_LOOPBACK_UNKNOWN_CA_URL=" << by_name(unknown_ca) << "\n"
+        << "IVZ_LOOPBACK_REFUSED_URL=https://localhost:" << ivz::testing::unused_port() << "\n"
         << "IVZ_LOOPBACK_CA_PEM=" << single_line(ivz::testing::TestPki::get().ca_pem) << "\n"
         << "end" << std::endl;
   ready.close();

@@ -39,9 +39,8 @@ const LoopbackServers& LoopbackServers::get() {
 
 void trust_loopback_ca() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    net::HttpClient::add_trusted_root_for_testing(LoopbackServers::get().ca_pem);
-  });
+  std::call_once(
+      once, [] { net::HttpClient::add_trusted_root_for_testing(LoopbackServers::get().ca_pem); });
 }
 
 }  // namespace ivz::testing

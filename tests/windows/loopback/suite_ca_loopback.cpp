@@ -1,5 +1,4 @@
 #include "tests/support/suite_ca.h"
-
 #include "tests/windows/loopback/loopback_servers.h"
 
 namespace ivz::testing {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,13 @@ class HttpClientWindowsTest : public ::testing::Test {
 
   // The head and the whole body of a request that must be accepted.
   std::pair<Result<HttpResponseHead>, Result<BodyChunk>> exchange(HttpRequest request) {
+    const std::string request_url = request.url;
     auto transfer = client_.start(std::move(request));
     if (!transfer.ok()) return {transfer.failure(), transfer.failure()};
     auto head = (*transfer)->head();
     auto body = head.ok() ? (*transfer)->read_all() : Result<BodyChunk>(head.failure());
+    // libcurl's own words, for the log of a failing case.
+    if (!body.ok()) std::cerr << request_url << ": " << (*transfer)->failure_detail() << "\n";
     return {std::move(head), std::move(body)};
   }
 
@@ -59,8 +63,8 @@ TEST_F(HttpClientWindowsTest, ReturnsHeadAndBodyOverTlsVerifiedAgainstTheTrusted
 }
 
 TEST_F(HttpClientWindowsTest, BodiesOfEverySizeArriveWhole) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{64 * 1024 + 1},
-                                 std::size_t{4 * 1024 * 1024}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{64 * 1024 + 1}, std::size_t{4 * 1024 * 1024}}) {
     SCOPED_TRACE(size);
     auto [head, body] = exchange(request(servers_.url + "/bytes?n=" + std::to_string(size)));
     ASSERT_TRUE(body.ok()) << body.error();
@@ -73,8 +77,8 @@ TEST_F(HttpClientWindowsTest, SendsMethodsHeadersAndBinaryBodiesAsGiven) {
     std::string method;
     std::vector<std::uint8_t> body;
   };
-  for (const auto& c : {Case{"POST", pattern(3 * 1024 * 1024)}, Case{"PUT", {0, 'a', 0, 0xff}},
-                        Case{"POST", {}}}) {
+  for (const auto& c :
+       {Case{"POST", pattern(3 * 1024 * 1024)}, Case{"PUT", {0, 'a', 0, 0xff}}, Case{"POST", {}}}) {
     SCOPED_TRACE(c.method + " " + std::to_string(c.body.size()));
     auto sent = request(servers_.url + "/echo");
     sent.method = c.method;
@@ -113,8 +117,8 @@ TEST_F(HttpClientWindowsTest, AnErrorStatusIsAnAnswerNotAFailure) {
 // Schannel verifies the chain and the name as the Linux TLS library does; a
 // server the roots do not vouch for never gets the request.
 TEST_F(HttpClientWindowsTest, UntrustedPeersAndRefusedConnectionsAreSendErrors) {
-  for (const auto* base : {&servers_.wrong_host_url, &servers_.unknown_ca_url,
-                           &servers_.refused_url}) {
+  for (const auto* base :
+       {&servers_.wrong_host_url, &servers_.unknown_ca_url, &servers_.refused_url}) {
     SCOPED_TRACE(*base);
     const std::string url = *base + "/text";
     auto [head, body] = exchange(request(url));
