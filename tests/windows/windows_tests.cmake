@@ -96,3 +96,7 @@ target_link_libraries(ivz_loopback_servers PUBLIC ivz_net_test_hooks ivz_platfor
 ivz_add_gtest(net_http_client_tests LOOPBACK
   SOURCES windows/net/http_client_windows_test.cpp
   LIBS ivz_loopback_servers)
+
+# The whole update road under Wine: check, download, verification and the
+# real installers, from a program of its own that exits as the client does.
+include(windows/road/road.cmake)
