@@ -89,6 +89,19 @@ std::string with_address(std::string text, const std::string& address) {
   return text;
 }
 
+// The address a Windows client is given: by name, not "127.0.0.1". libcurl's
+// Schannel code checks the certificate itself when it is given roots, as the
+// suites give the test CA, and matches only DNS names there, so an address by
+// number fails ("CertGetNameString() failed to match connection hostname").
+std::string windows_address(const HttpsServer& server) {
+  std::string url = server.url("");
+  static const std::string kNumeric = "127.0.0.1";
+  if (const auto at = url.find(kNumeric); at != std::string::npos) {
+    url.replace(at, kNumeric.size(), "localhost");
+  }
+  return url;
+}
+
 void add_file_route(HttpsServer& server, const fs::path& directory) {
   server.routes().Get(
       R"(/files/([A-Za-z0-9._-]+))",
@@ -100,7 +113,7 @@ void add_file_route(HttpsServer& server, const fs::path& directory) {
           return;
         }
         std::string body(std::istreambuf_iterator<char>(in), {});
-        if (name.ends_with(".json")) body = with_address(std::move(body), server.url(""));
+        if (name.ends_with(".json")) body = with_address(std::move(body), windows_address(server));
         res.set_content(body, "application/octet-stream");
       });
 }
@@ -143,9 +156,9 @@ int main(int argc, char** argv) {
   unknown_ca.start();
 
   std::ofstream ready(argv[1]);
-  ready << "IVZ_LOOPBACK_URL=" << trusted.url("") << "\n"
-        << "IVZ_LOOPBACK_WRONG_HOST_URL=" << wrong_host.url("") << "\n"
-        << "IVZ_LOOPBACK_UNKNOWN_CA_URL=" << unknown_ca.url("") << "\n"
+  ready << "IVZ_LOOPBACK_URL=" << windows_address(trusted) << "\n"
+        << "IVZ_LOOPBACK_WRONG_HOST_URL=" << windows_address(wrong_host) << "\n"
+        << "IVZ_LOOPBACK_UNKNOWN_CA_URL=" << windows_address(unknown_ca) << "\n"
         << "IVZ_LOOPBACK_REFUSED_URL=https://127.0.0.1:" << ivz::testing::unused_port() << "\n"
         << "IVZ_LOOPBACK_CA_PEM=" << single_line(ivz::testing::TestPki::get().ca_pem) << "\n"
         << "end" << std::endl;
