@@ -139,6 +139,10 @@ class UpdateRoadTest : public ::testing::Test {
   // The road, its installer and the restarted program inherit these.
   void set_road(const char* manifest, const char* mode) {
     const std::string url = testing::LoopbackServers::get().url + "/files/" + manifest;
+    // The old values go first: each restores what it found when it goes.
+    manifest_.reset();
+    mode_.reset();
+    fs::remove(road_record_);
     manifest_ = std::make_unique<ScopedVariable>(testing::kRoadManifestUrlVariableWide,
                                                  platform::to_wide(url).c_str());
     mode_ = std::make_unique<ScopedVariable>(testing::kRoadInstallModeVariableWide,
