@@ -29,7 +29,7 @@ inline constexpr std::string_view kProgramName = "dod-ivoreze.exe";
 std::filesystem::path install_folder();
 
 // The road's layout (update/installer_files.cpp and update/temp_dir.cpp,
-// which need libzip and libsodium the windows build lacks): a new directory
+// which update_road_tests runs for real): a new directory
 // "<product>-<version>-updater-XXXXXX" in the temporary folder holding only
 // "<product>-<version>-installer.exe" (NSIS) or ".msi".
 struct RoadInstaller {

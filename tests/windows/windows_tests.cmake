@@ -104,3 +104,7 @@ ivz_add_gtest(net_http_client_tests LOOPBACK
 ivz_add_gtest(http_bridge_tests LOOPBACK
   SOURCES windows/http/bridge_commands_windows_test.cpp
   LIBS ivz_http ivz_shell ivz_loopback_servers)
+
+# The whole update road under Wine: check, download, verification and the
+# real installers, from a program of its own that exits as the client does.
+include(windows/road/road.cmake)

@@ -89,22 +89,28 @@ std::string with_address(std::string text, const std::string& address) {
   return text;
 }
 
+// The address a Windows client is given: by name, not "127.0.0.1". libcurl's
+// Schannel code checks the certificate itself when it is given roots, as the
+// suites give the test CA, and matches only DNS names there, so an address by
+// number fails ("CertGetNameString() failed to match connection hostname").
+std::string windows_address(const HttpsServer& server) {
+  return "https://localhost:" + std::to_string(server.port());
+}
+
 void add_file_route(HttpsServer& server, const fs::path& directory) {
-  server.routes().Get(R"(/files/([A-Za-z0-9._-]+))",
-                      [directory, &server](const httplib::Request& req, httplib::Response& res) {
-                        const std::string name = req.matches[1].str();
-                        std::ifstream in(directory / name, std::ios::binary);
-                        if (!in) {
-                          res.status = 404;
-                          return;
-                        }
-                        std::string body(std::istreambuf_iterator<char>(in), {});
-                        if (name.ends_with(".json")) {
-                          body = with_address(std::move(body),
-                                              "https://localhost:" + std::to_string(server.port()));
-                        }
-                        res.set_content(body, "application/octet-stream");
-                      });
+  server.routes().Get(
+      R"(/files/([A-Za-z0-9._-]+))",
+      [directory, &server](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1].str();
+        std::ifstream in(directory / name, std::ios::binary);
+        if (!in) {
+          res.status = 404;
+          return;
+        }
+        std::string body(std::istreambuf_iterator<char>(in), {});
+        if (name.ends_with(".json")) body = with_address(std::move(body), windows_address(server));
+        res.set_content(body, "application/octet-stream");
+      });
 }
 
 // The CA travels as text: a Windows program under Wine cannot open a Unix
@@ -144,15 +150,10 @@ int main(int argc, char** argv) {
   wrong_host.start();
   unknown_ca.start();
 
-  // By name: this libcurl's Schannel matches a certificate's DNS names only,
-  // never an IP address.
-  const auto by_name = [](const HttpsServer& server) {
-    return "https://localhost:" + std::to_string(server.port());
-  };
   std::ofstream ready(argv[1]);
-  ready << "IVZ_LOOPBACK_URL=" << by_name(trusted) << "\n"
-        << "IVZ_LOOPBACK_WRONG_HOST_URL=" << by_name(wrong_host) << "\n"
-        << "IVZ_LOOPBACK_UNKNOWN_CA_URL=" << by_name(unknown_ca) << "\n"
+  ready << "IVZ_LOOPBACK_URL=" << windows_address(trusted) << "\n"
+        << "IVZ_LOOPBACK_WRONG_HOST_URL=" << windows_address(wrong_host) << "\n"
+        << "IVZ_LOOPBACK_UNKNOWN_CA_URL=" << windows_address(unknown_ca) << "\n"
         << "IVZ_LOOPBACK_REFUSED_URL=https://localhost:" << ivz::testing::unused_port() << "\n"
         << "IVZ_LOOPBACK_CA_PEM=" << single_line(ivz::testing::TestPki::get().ca_pem) << "\n"
         << "end" << std::endl;
