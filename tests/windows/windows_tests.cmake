@@ -108,3 +108,8 @@ ivz_add_gtest(http_bridge_tests LOOPBACK
 # The whole update road under Wine: check, download, verification and the
 # real installers, from a program of its own that exits as the client does.
 include(windows/road/road.cmake)
+
+# Both install the probe into the one per-user folder and registry key of the
+# Wine profile: never at the same time, even under `ctest -j`.
+set_tests_properties(windows.installer_tests windows.update_road_tests
+  PROPERTIES RESOURCE_LOCK wine_probe_installation)
