@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace ivz::http {
 
@@ -17,7 +18,8 @@ Result<void> create_private_directories(const fs::path& directory) {
 Result<std::optional<std::string>> open_and_read_cookie_file(const fs::path& file) {
   auto read = platform::read_file_up_to(file, kMaxCookieFileBytes, platform::kOwnerReadWrite);
   if (!read) {
-    return make_error("could not open the cookie file " + file.string() + ": " + read.error());
+    return make_error("could not open the cookie file " + platform::utf8_path(file) + ": " +
+                      read.error());
   }
   return std::move(*read);
 }
@@ -25,9 +27,10 @@ Result<std::optional<std::string>> open_and_read_cookie_file(const fs::path& fil
 Result<std::string> read_cookie_file(const fs::path& file) {
   auto read = platform::read_file_up_to(file, kMaxCookieFileBytes, std::nullopt);
   if (!read) {
-    return make_error("could not open the cookie file " + file.string() + ": " + read.error());
+    return make_error("could not open the cookie file " + platform::utf8_path(file) + ": " +
+                      read.error());
   }
-  if (!*read) return make_error("could not read the cookie file " + file.string());
+  if (!*read) return make_error("could not read the cookie file " + platform::utf8_path(file));
   return std::move(**read);
 }
 

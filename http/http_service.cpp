@@ -6,6 +6,7 @@
 #include "http/cookie_jar_load.h"
 #include "http/cookie_saver.h"
 #include "http/saving_cookie_provider.h"
+#include "platform/path_text.h"
 #include "shell/app.h"
 
 namespace ivz::http {
@@ -22,7 +23,7 @@ CookieJarFactory persistent_cookie_jar_factory() {
         [jar, saver, loaded, opened = std::make_shared<OpenedCookieFile>(std::move(opened))] {
           if (auto refused = load_cookie_file(*opened, *jar); !refused) {
             saver->leave_file_untouched();
-            report_diagnostic("the cookie file " + opened->file.string() +
+            report_diagnostic("the cookie file " + platform::utf8_path(opened->file) +
                               " was not loaded (" + refused.error() +
                               "); it is left as it is, and cookies are kept in memory only");
           }

@@ -15,6 +15,7 @@
 #include "net/network_loop.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 
 namespace ivz::net {
 namespace {
@@ -33,7 +34,8 @@ std::string write_bundle(const std::string& text) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const auto path = *folder / ("ivz-ca-bundle-" + std::to_string(random()));
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (platform::write_new_file(path, bytes, platform::kOwnerReadWrite)) return path.string();
+    if (platform::write_new_file(path, bytes, platform::kOwnerReadWrite))
+      return platform::utf8_path(path);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include "net/http_token.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "update/app_image_install.h"
 #include "update/command_line.h"
@@ -40,9 +41,9 @@ InstallerCommand installer_command(const FoundInstaller& installer, const Update
                                    const InstallEnvironment& environment) {
   const InstallOptions options = install_options(handle);
   if (installer.kind == InstallerKind::kMsi) {
-    return msi_command(installer.path.string(), environment.system_root, options);
+    return msi_command(platform::utf8_path(installer.path), environment.system_root, options);
   }
-  return nsis_command(installer.path.string(), options);
+  return nsis_command(platform::utf8_path(installer.path), options);
 }
 
 Result<void> launch_windows_installer(const UpdateHandle& handle, const FoundInstaller& installer,
@@ -121,7 +122,7 @@ Result<std::vector<std::uint8_t>> read_release_file(const std::filesystem::path&
     file.seekg(0);
     file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  if (!file) return make_error("cannot read " + path.string());
+  if (!file) return make_error("cannot read " + platform::utf8_path(path));
   return bytes;
 }
 

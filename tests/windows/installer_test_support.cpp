@@ -118,17 +118,18 @@ std::optional<ProbeRecord> wait_for_probe_record(const fs::path& record) {
                                                      FILE_NOTIFY_CHANGE_FILE_NAME);
   EXPECT_NE(change, INVALID_HANDLE_VALUE);
   const ULONGLONG deadline = GetTickCount64() + kInstallerLimitMs;
-  while (!fs::exists(record)) {
+  std::optional<ProbeRecord> found;
+  while (!(found = fs::exists(record) ? read_probe_record(record) : std::nullopt)) {
     const ULONGLONG now = GetTickCount64();
-    if (now >= deadline ||
-        WaitForSingleObject(change, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0) {
-      break;
-    }
+    if (now >= deadline) break;
+    // Woken by a change in the folder. Under load the record was once found
+    // missing or unreadable after such a wake (1 run in 5 under stress-ng),
+    // so each wait is short and the record is read again until it is whole.
+    WaitForSingleObject(change, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 200)));
     FindNextChangeNotification(change);
   }
   FindCloseChangeNotification(change);
-  if (!fs::exists(record)) return std::nullopt;
-  return read_probe_record(record);
+  return found;
 }
 
 std::optional<std::string> installation_value(const wchar_t* name) {

@@ -5,6 +5,8 @@
 // installed and restarted, its registry values), the directory the road left
 // it in, and the road's own record of the download; and that a release signed
 // by another key installs nothing.
+#include "tests/windows/road/update_road.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include "tests/platform/windows/windows_test_support.h"
 #include "tests/windows/installer_test_support.h"
 #include "tests/windows/loopback/loopback_servers.h"
-#include "tests/windows/road/update_road.h"
 
 namespace ivz {
 namespace {
@@ -56,20 +57,48 @@ struct RoadCase {
   const char* mode;
   const char* served;  // the release file the manifest names
   const std::vector<std::string>& arguments;
-  std::vector<std::string> left;  // the road's directory, sorted
-  std::string installer;          // the file in it that ran
-  const char* installer_bytes;    // the served file it is a copy of
+  std::vector<std::string> left;      // the road's directory, sorted
+  std::string installer;              // the file in it that ran
+  const char* installer_bytes;        // the served file it is a copy of
+  const char* temp_folder = nullptr;  // TMP for this case, in the scratch folder
 };
 
 const RoadCase kCases[] = {
-    {"NSIS, passive", "latest-nsis.json", "passive", "ivz-probe-1.1.0-setup.exe", kClientArguments,
-     {kRoadStem + "-installer.exe"}, kRoadStem + "-installer.exe", "ivz-probe-1.1.0-setup.exe"},
-    {"MSI, passive", "latest-msi.json", "passive", "ivz-probe-1.1.0.msi",
-     kArgumentsWineMsiexecKeeps, {kRoadStem + "-installer.msi"}, kRoadStem + "-installer.msi",
+    {"NSIS, passive",
+     "latest-nsis.json",
+     "passive",
+     "ivz-probe-1.1.0-setup.exe",
+     kClientArguments,
+     {kRoadStem + "-installer.exe"},
+     kRoadStem + "-installer.exe",
+     "ivz-probe-1.1.0-setup.exe"},
+    {"MSI, passive",
+     "latest-msi.json",
+     "passive",
+     "ivz-probe-1.1.0.msi",
+     kArgumentsWineMsiexecKeeps,
+     {kRoadStem + "-installer.msi"},
+     kRoadStem + "-installer.msi",
      "ivz-probe-1.1.0.msi"},
-    {"ZIP holding the NSIS installer, quiet", "latest-zip.json", "quiet",
-     "ivz-probe-1.1.0-setup.zip", kClientArguments, {"ivz-probe-1.1.0-setup.exe", "notes.txt"},
-     "ivz-probe-1.1.0-setup.exe", "ivz-probe-1.1.0-setup.exe"},
+    {"ZIP holding the NSIS installer, quiet",
+     "latest-zip.json",
+     "quiet",
+     "ivz-probe-1.1.0-setup.zip",
+     kClientArguments,
+     {"ivz-probe-1.1.0-setup.exe", "notes.txt"},
+     "ivz-probe-1.1.0-setup.exe",
+     "ivz-probe-1.1.0-setup.exe"},
+    // A user's temporary folder is under their profile, whose name may have
+    // letters the ANSI code page lacks.
+    {"NSIS, passive, from a temporary folder named beyond the ANSI code page",
+     "latest-nsis.json",
+     "passive",
+     "ivz-probe-1.1.0-setup.exe",
+     kClientArguments,
+     {kRoadStem + "-installer.exe"},
+     kRoadStem + "-installer.exe",
+     "ivz-probe-1.1.0-setup.exe",
+     "Temp Zoë Łukasz ✓"},
 };
 
 // The road's directories in the temporary folder: "<product>-<version>-updater-XXXXXX".
@@ -77,7 +106,8 @@ std::set<fs::path> road_directories() {
   std::set<fs::path> found;
   const std::string prefix = kRoadStem + "-updater-";
   for (const auto& entry : fs::directory_iterator(*platform::temporary_folder())) {
-    if (platform::utf8_path(entry.path().filename()).starts_with(prefix)) found.insert(entry.path());
+    if (platform::utf8_path(entry.path().filename()).starts_with(prefix))
+      found.insert(entry.path());
   }
   return found;
 }
@@ -163,6 +193,12 @@ TEST_F(UpdateRoadTest, TheRoadInstallsTheSignedReleaseAndTheInstallerRestartsThe
     testing::install_old_version(fs::absolute(IVZ_OLD_PROBE));
     fs::remove(probe_record_);
     set_road(c.manifest, c.mode);
+    std::unique_ptr<ScopedVariable> temp_folder;
+    if (c.temp_folder) {
+      const fs::path folder = scratch_.path() / platform::path_from_utf8(c.temp_folder);
+      fs::create_directories(folder);
+      temp_folder = std::make_unique<ScopedVariable>(L"TMP", folder.c_str());
+    }
     const auto before = road_directories();
 
     // The road exits as the client does once the installer has started.
