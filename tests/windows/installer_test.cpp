@@ -88,14 +88,8 @@ TEST(WindowsInstallerTest, TheInstallerInstallsTheNewVersionAndRestartsItWithThe
     ASSERT_TRUE(launched.ok()) << launched.error();
     EXPECT_EQ(exit_status, 0);
 
-    const auto restarted = testing::wait_for_probe_record(record);
-    ASSERT_TRUE(restarted.has_value()) << "the installed program did not run";
-    EXPECT_EQ(restarted->version, IVZ_PROBE_NEW_VERSION);
+    ASSERT_TRUE(testing::expect_new_probe_restarted(record, c.arguments));
     std::error_code error;
-    EXPECT_TRUE(fs::equivalent(restarted->program,
-                               testing::install_folder() / testing::kProgramName, error))
-        << restarted->program;
-    EXPECT_EQ(restarted->arguments, c.arguments);
 
     // The installer ran from the file the road left, in the road's directory.
     const auto source = testing::installation_value(L"InstallSource");

@@ -132,6 +132,18 @@ std::optional<ProbeRecord> wait_for_probe_record(const fs::path& record) {
   return found;
 }
 
+bool expect_new_probe_restarted(const fs::path& record, const std::vector<std::string>& arguments) {
+  const auto restarted = wait_for_probe_record(record);
+  EXPECT_TRUE(restarted.has_value()) << "the installed program did not run";
+  if (!restarted) return false;
+  EXPECT_EQ(restarted->version, IVZ_PROBE_NEW_VERSION);
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(restarted->program, install_folder() / kProgramName, error))
+      << restarted->program;
+  EXPECT_EQ(restarted->arguments, arguments);
+  return true;
+}
+
 std::optional<std::string> installation_value(const wchar_t* name) {
   wchar_t value[2048];
   DWORD size = sizeof value;

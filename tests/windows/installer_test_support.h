@@ -54,6 +54,12 @@ struct ProbeRecord {
 // the folder's change notifications, up to kInstallerLimitMs.
 std::optional<ProbeRecord> wait_for_probe_record(const std::filesystem::path& record);
 
+// Waits for the probe's record and checks that the installer restarted the
+// new version from the per-user folder with `arguments`; false (with the
+// failure reported) when the installed program never ran.
+bool expect_new_probe_restarted(const std::filesystem::path& record,
+                                const std::vector<std::string>& arguments);
+
 // A value the installation wrote under HKCU\Software\Varnholt\DOD Ivoreze.
 std::optional<std::string> installation_value(const wchar_t* name);
 

@@ -209,14 +209,8 @@ TEST_F(UpdateRoadTest, TheRoadInstallsTheSignedReleaseAndTheInstallerRestartsThe
     const fs::path served = kReleases / c.served;
     expect_download_of(road->events, fs::file_size(served));
 
-    const auto restarted = testing::wait_for_probe_record(probe_record_);
-    ASSERT_TRUE(restarted.has_value()) << "the installed program did not run";
-    EXPECT_EQ(restarted->version, IVZ_PROBE_NEW_VERSION);
+    ASSERT_TRUE(testing::expect_new_probe_restarted(probe_record_, c.arguments));
     std::error_code error;
-    EXPECT_TRUE(fs::equivalent(restarted->program,
-                               testing::install_folder() / testing::kProgramName, error))
-        << restarted->program;
-    EXPECT_EQ(restarted->arguments, c.arguments);
     EXPECT_EQ(testing::installation_value(L"Version"), IVZ_PROBE_NEW_VERSION);
 
     // One new directory, as the road leaves it to the installer, which ran
