@@ -22,10 +22,15 @@ void run(const std::string& command) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-const std::string kNewKey = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+bool g_rsa_keys = false;
+
+std::string new_key() {
+  return g_rsa_keys ? " -newkey rsa:2048 -nodes"
+                    : " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+}
 
 void make_ca(const fs::path& dir, const std::string& name, const std::string& common_name) {
-  run("openssl req -x509" + kNewKey + " -days 30 -subj '/CN=" + common_name + "' -keyout " +
+  run("openssl req -x509" + new_key() + " -days 30 -subj '/CN=" + common_name + "' -keyout " +
       quoted(dir / (name + ".key")) + " -out " + quoted(dir / (name + ".pem")) +
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
 }
@@ -37,7 +42,7 @@ CertificatePair make_leaf(const fs::path& dir, const std::string& name, const st
   const fs::path ext = dir / (name + ".ext");
   std::ofstream(ext) << "subjectAltName=" << alt_names
                      << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-  run("openssl req" + kNewKey + " -subj /CN=test-server -keyout " + quoted(pair.key) + " -out " +
+  run("openssl req" + new_key() + " -subj /CN=test-server -keyout " + quoted(pair.key) + " -out " +
       quoted(csr));
   run("openssl x509 -req -days 30 -in " + quoted(csr) + " -CA " + quoted(dir / (ca + ".pem")) +
       " -CAkey " + quoted(dir / (ca + ".key")) + " -CAcreateserial -extfile " + quoted(ext) +
@@ -74,6 +79,8 @@ void remove_pki() {
 }
 
 }  // namespace
+
+void TestPki::use_rsa_keys() { g_rsa_keys = true; }
 
 const TestPki& TestPki::get() {
   static const TestPki pki = make_pki();

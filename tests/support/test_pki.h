@@ -25,6 +25,9 @@ struct TestPki {
 
   // Makes the files on first use; a failure aborts the test program.
   static const TestPki& get();
+  // RSA keys in place of P-256 ones, for peers that cannot take ECDSA
+  // everywhere; call before the first get().
+  static void use_rsa_keys();
 };
 
 // Adds the test CA to the HTTP client's trusted roots (once; safe to repeat).

@@ -98,19 +98,19 @@ std::string windows_address(const HttpsServer& server) {
 }
 
 void add_file_route(HttpsServer& server, const fs::path& directory) {
-  server.routes().Get(
-      R"(/files/([A-Za-z0-9._-]+))",
-      [directory, &server](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1].str();
-        std::ifstream in(directory / name, std::ios::binary);
-        if (!in) {
-          res.status = 404;
-          return;
-        }
-        std::string body(std::istreambuf_iterator<char>(in), {});
-        if (name.ends_with(".json")) body = with_address(std::move(body), windows_address(server));
-        res.set_content(body, "application/octet-stream");
-      });
+  server.routes().Get(R"(/files/([A-Za-z0-9._-]+))",
+                      [directory, &server](const httplib::Request& req, httplib::Response& res) {
+                        const std::string name = req.matches[1].str();
+                        std::ifstream in(directory / name, std::ios::binary);
+                        if (!in) {
+                          res.status = 404;
+                          return;
+                        }
+                        std::string body(std::istreambuf_iterator<char>(in), {});
+                        if (name.ends_with(".json"))
+                          body = with_address(std::move(body), windows_address(server));
+                        res.set_content(body, "application/octet-stream");
+                      });
 }
 
 // The CA travels as text: a Windows program under Wine cannot open a Unix
@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // Wine's chain check refused an ECDSA-signed test certificate now and then
+  // (error mask 0x8, signature not valid; about 1 run in 10); RSA it takes.
+  ivz::testing::TestPki::use_rsa_keys();
   HttpsServer trusted;
   add_text_route(trusted.routes());
   add_byte_routes(trusted.routes());
