@@ -53,6 +53,18 @@ else()
   set(IVZ_PACKAGE_STAGING_DIR "/var/cache/dod-ivoreze")
 endif()
 
+# Where the web process loads the host's module that carries bytes through
+# shared memory (shell/gtk/web_process/). Sanitizer and fuzz builds have none:
+# a module built with the sanitizers cannot load into WebKit's own process,
+# and without it the page's calls take the ipc: road for bytes too.
+if(IVZ_SANITIZE OR IVZ_FUZZ OR WIN32)
+  set(IVZ_WEB_PROCESS_MODULE_DIR "")
+elseif(IVZ_TEST_FLAVOUR)
+  set(IVZ_WEB_PROCESS_MODULE_DIR "${PROJECT_BINARY_DIR}/web-process")
+else()
+  set(IVZ_WEB_PROCESS_MODULE_DIR "/usr/lib/${IVZ_PACKAGE_NAME}/web-process")
+endif()
+
 # The setting holds the whole two-line public key file in Base64.
 execute_process(
   COMMAND base64 -w0 "${IVZ_UPDATER_PUBKEY_FILE}"

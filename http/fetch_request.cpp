@@ -36,6 +36,12 @@ net::Url move_credentials_to_header(const net::Url& url, net::HeaderList& header
 
 }  // namespace
 
+// The page's bytes, moved into the body every hop shares.
+net::RequestBody request_body(ClientConfig& config) {
+  if (!config.data) return nullptr;
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*config.data));
+}
+
 std::string unsupported_scheme(std::string_view scheme) {
   return "scheme " + std::string(scheme) + " not supported";
 }
@@ -72,7 +78,7 @@ Result<PreparedFetch> prepare_fetch(ClientConfig config, const FetchInputs& inpu
   add_bridge_headers(headers, {config.method, config.data.has_value(), inputs.page_origin});
   // 10.
   fetch.first =
-      Hop{std::move(config.method), std::move(url), std::move(headers), std::move(config.data)};
+      Hop{std::move(config.method), std::move(url), std::move(headers), request_body(config)};
   return PreparedFetch{std::move(fetch)};
 }
 

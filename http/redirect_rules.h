@@ -19,7 +19,7 @@ struct Hop {
   std::string method;
   net::Url url{net::UrlRecord{}};
   net::HeaderList headers;
-  std::optional<std::vector<std::uint8_t>> body;
+  net::RequestBody body;  // shared with the hops before and after
 };
 
 // 301, 302, 303, 307 and 308.

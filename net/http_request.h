@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,15 @@ struct RedirectPolicy {
   static RedirectPolicy limited(std::uint32_t max) { return {true, max}; }
 };
 
+// A request body, never changed once made: a redirect's next hop and the
+// transfer that sends it hold the same bytes instead of a copy each.
+using RequestBody = std::shared_ptr<const std::vector<std::uint8_t>>;
+
 struct HttpRequest {
   std::string method = "GET";  // sent with its letters unchanged
   std::string url;             // an absolute http or https URL, serialised (href)
   HeaderList headers;
-  std::optional<std::vector<std::uint8_t>> body;
+  RequestBody body;  // none when null
   RedirectPolicy redirects;
   std::optional<std::chrono::milliseconds> connect_timeout;
   // Covers the whole exchange, the body included.

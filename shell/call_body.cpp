@@ -67,6 +67,15 @@ std::optional<std::string> CallBody::take_line() {
 
 Bytes CallBody::take(std::size_t count) {
   IVZ_CHECK(count <= size_, "take past the end of a call body");
+  // A block that is exactly what is asked for (a slice the transport read
+  // as a block of its own) is moved: a fresh copy of a large body costs
+  // more than the copy itself, in memory the process has not touched yet.
+  if (count > 0 && offset_ == 0 && blocks_.front().size() == count) {
+    Bytes out = std::move(blocks_.front());
+    blocks_.pop_front();
+    size_ -= count;
+    return out;
+  }
   Bytes out;
   out.reserve(count);  // filled by the copies alone, never cleared first
   while (out.size() < count) {

@@ -22,6 +22,11 @@ constexpr std::string_view kScript = R"JS((() => {
   // named; each is taken by its call's answer, which the host sends after.
   const pieces = new Map();
   let nextPiece = 1;
+  // The web process's module, where it is loaded, carries calls with bytes
+  // either way through shared memory; taken off the window before any page
+  // script runs.
+  const shared = window["@SHARED_GLOBAL@"];
+  delete window["@SHARED_GLOBAL@"];
 
   const settled = (marks) =>
     marks.every(([id, sent]) => {
@@ -99,51 +104,80 @@ constexpr std::string_view kScript = R"JS((() => {
   // and the host many times the bytes it carries.
   //   [<length of slice 0>,...]\n<arguments JSON>\n<slice 0><slice 1>...
   // JSON text holds no raw newline, so each line ends at the first one.
-  const framed = (headers, slices, text) => {
-    const head = new TextEncoder().encode(
-      JSON.stringify(slices.map((slice) => slice.byteLength)) + "\n" + text + "\n",
+  const frameHead = (slices, text) =>
+    JSON.stringify(slices.map((slice) => slice.byteLength)) + "\n" + text + "\n";
+  const framedBody = (head, slices) => {
+    const headBytes = new TextEncoder().encode(head);
+    const body = new Uint8Array(
+      slices.reduce((sum, slice) => sum + slice.byteLength, headBytes.length),
     );
-    const body = new Uint8Array(slices.reduce((sum, slice) => sum + slice.byteLength, head.length));
-    body.set(head);
-    let at = head.length;
+    body.set(headBytes);
+    let at = headBytes.length;
     for (const slice of slices) {
       body.set(slice, at);
       at += slice.byteLength;
     }
-    headers["Content-Type"] = "@ARGS_WITH_BYTES_TYPE@";
-    return { headers, body };
+    return body;
   };
 
-  // Empty arguments travel as no body at all, which the host reads as {}:
-  // a call without arguments spares both processes a body to carry.
-  const request = (args, piece) => {
-    const headers = { "@KEY_HEADER@": key };
-    if (piece !== 0) headers["@PUSH_HEADER@"] = String(piece);
-    if (isBinary(args)) {
-      headers["Content-Type"] = "application/octet-stream";
-      return { headers, body: args };
-    }
+  // A call's arguments as either road carries them: a content type, a text
+  // (JSON, or the frame's two lines) and the byte slices.
+  const encode = (args) => {
+    if (isBinary(args)) return { type: "application/octet-stream", text: "", slices: [bytesOf(args)] };
     const slices = [];
     const text = JSON.stringify(args ?? {}, (_, value) => {
       if (!isBinary(value)) return value;
       slices.push(bytesOf(value));
       return { "@BYTES_KEY@": slices.length - 1 };
     });
-    if (slices.length > 0) return framed(headers, slices, text);
-    if (text === "{}") return { headers };
-    headers["Content-Type"] = "application/json";
-    return { headers, body: text };
+    if (slices.length === 0) return { type: "application/json", text, slices };
+    return { type: "@ARGS_WITH_BYTES_TYPE@", text: frameHead(slices, text), slices };
+  };
+
+  // Empty arguments travel as no body at all, which the host reads as {}:
+  // a call without arguments spares both processes a body to carry.
+  const request = (args, encoded, piece) => {
+    const headers = { "@KEY_HEADER@": key };
+    if (piece !== 0) headers["@PUSH_HEADER@"] = String(piece);
+    if (encoded.type === "application/json" && encoded.text === "{}") return { headers };
+    headers["Content-Type"] = encoded.type;
+    if (isBinary(args)) return { headers, body: args };
+    if (encoded.slices.length > 0) return { headers, body: framedBody(encoded.text, encoded.slices) };
+    return { headers, body: encoded.text };
+  };
+
+  // A call through the module: what an ipc: request would carry, the bytes
+  // beside it in shared memory. Status 0: the reply never came.
+  const invokeShared = async (command, { type, text, slices }) => {
+    const reply = await new Promise((resolve) =>
+      shared(command, key, type, text, slices, (status, type, marks, value) =>
+        resolve({ status, type, marks, value }),
+      ),
+    );
+    if (reply.status === 0) throw String(reply.value);
+    const marks = channels.size === 0 ? [] : parseMarks(reply.marks);
+    const ok = reply.status === 200;
+    const value = ok && reply.type.startsWith("application/json") ? JSON.parse(reply.value) : reply.value;
+    if (marks.length > 0) await afterMessages(marks);
+    if (!ok) throw value;
+    return value;
   };
 
   // `options.pushBytes`: a large byte reply may come pushed (takePiece); the
-  // call resolves with the same ArrayBuffer either way.
+  // call resolves with the same ArrayBuffer either way. Where the module is
+  // loaded, such a call and any call with bytes among its arguments go
+  // through it instead.
   const invoke = async (command, args = {}, options = {}) => {
+    const encoded = encode(args);
+    if (shared !== undefined && (options.pushBytes || encoded.slices.length > 0)) {
+      return invokeShared(command, encoded);
+    }
     const piece = options.pushBytes ? nextPiece++ : 0;
     let response;
     try {
       response = await fetch(base + encodeURIComponent(command), {
         method: "POST",
-        ...request(args, piece),
+        ...request(args, encoded, piece),
       });
     } catch (error) {
       pieces.delete(piece);
@@ -189,6 +223,7 @@ std::string page_transport_script(std::string_view bridge_key) {
   replace_all(script, "@BASE@", kIpcCallBase);
   replace_all(script, "@ARGS_WITH_BYTES_TYPE@", kArgsWithBytesType);
   replace_all(script, "@BYTES_KEY@", kBytePlaceholderKey);
+  replace_all(script, "@SHARED_GLOBAL@", kSharedBytesGlobal);
   replace_all(script, "@KEY@", bridge_key);  // hexadecimal: nothing to escape
   return script;
 }

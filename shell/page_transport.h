@@ -22,6 +22,12 @@ inline constexpr std::string_view kPushedType = "application/vnd.ivz.pushed";
 // allows a push: a few 8 KiB reads cost less than the page function's call.
 inline constexpr std::size_t kMinPushedBytes = 64 * 1024;
 
+// The name under which the web process's module, where it is loaded, gives
+// the transport script its function for calls with bytes
+// (shell/gtk/shared_bytes_messages.h); the script takes it off the window
+// before any page script runs.
+inline constexpr std::string_view kSharedBytesGlobal = "__ivzSharedBytes";
+
 std::string page_transport_script(std::string_view bridge_key);
 
 // "3=5,4=0": channel 3 had been sent 5 messages, channel 4 none.

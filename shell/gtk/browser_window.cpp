@@ -9,6 +9,7 @@
 #include "host/app_icon.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/rendering.h"
+#include "shell/gtk/shared_calls.h"
 #include "shell/gtk/shell_state.h"
 #include "shell/navigation.h"
 #include "shell/page_transport.h"
@@ -127,6 +128,7 @@ WebKitWebView* BrowserWindow::create_view() {
                            G_CALLBACK(+[](BrowserWindow* self) { self->publish_state(); }), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &shell_);
   g_signal_connect(view, "load-changed", G_CALLBACK(trace_load_event), nullptr);
+  answer_shared_calls(shell_, view);
   return view;
 }
 

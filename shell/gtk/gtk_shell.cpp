@@ -7,6 +7,8 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/check.h"
@@ -35,6 +37,22 @@ WebKitWebContext* create_web_context(App& app) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   return context;
+}
+
+// The web process loads the host's module, which carries calls with bytes
+// through shared memory (shell/gtk/web_process/), told the app's origin:
+// only that origin's main frame is given its function. Where the module is
+// missing, the page's calls all take the ipc: road.
+void load_web_process_module(WebKitWebContext* context, const std::string& origin) {
+  constexpr std::string_view directory = IVZ_WEB_PROCESS_MODULE_DIR;
+  if (directory.empty()) return;
+#if defined(IVZ_TEST_FLAVOUR)
+  // The end-to-end suites hold the ipc: road for bytes to the real page too.
+  if (g_getenv("IVZ_TEST_WITHOUT_WEB_PROCESS_MODULE")) return;
+#endif
+  webkit_web_context_set_web_extensions_directory(context, IVZ_WEB_PROCESS_MODULE_DIR);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new_string(origin.c_str()));
 }
 
 #if defined(IVZ_TEST_FLAVOUR)
@@ -160,6 +178,7 @@ int run(App& app) {
   ShellState shell(app);
   // The web context comes before anything that could start JavaScriptCore.
   shell.web_context = create_web_context(app);
+  load_web_process_module(shell.web_context, app.origin());
   register_schemes(shell);
   trace_startup("web context made");
 #if defined(IVZ_TEST_FLAVOUR)

@@ -107,6 +107,8 @@ before(async () => {
     routes: {
       "/employees": (_, response) => json(response, 200, [{ id: 1, name: "Ada" }]),
       "/echo": (_, response) => json(response, 201, { ok: true }),
+      "/receipt": (_, response, body) =>
+        json(response, 200, { length: body.length, sha256: createHash("sha256").update(body).digest("hex") }),
       "/flaky": (_, response) => {
         flakyCount += 1;
         if (flakyCount === 1) response.writeHead(503, { "Retry-After": "1" }).end();
@@ -275,6 +277,51 @@ test("large bodies through the API client: whole and exact, or failed with the c
   app = await ClientSession.start({ client, driverBinary, workDir: work });
   for (const { way, read, expect } of LARGE_BODY_CASES) {
     assert.deepEqual(await inPage(read), expect, way);
+  }
+});
+
+// The page's calls with bytes go through the web process's module where it
+// is loaded; the test flavour can start without it, and the ipc: road then
+// carries the same bytes. Which road a call took shows in the ipc: requests
+// the page's fetch saw.
+test("bytes go through the web process's module, or through ipc: without it, whole either way", async () => {
+  const roads = [
+    { name: "the module's road", env: {}, ipcFetches: 1, ipcBodyReads: false },
+    { name: "the ipc: road", env: { IVZ_TEST_WITHOUT_WEB_PROCESS_MODULE: "1" }, ipcFetches: 2, ipcBodyReads: true },
+  ];
+  for (const road of roads) {
+    app = await ClientSession.start({ client, driverBinary, workDir: work, env: road.env });
+    const seen = await inPage(`
+      const hex = async (bytes) =>
+        [...new Uint8Array(await crypto.subtle.digest("SHA-256", bytes))].map((b) => b.toString(16).padStart(2, "0")).join("");
+      const calls = [];
+      const pageFetch = window.fetch;
+      window.fetch = (input, init) => {
+        if (String(input).startsWith("ipc:")) calls.push(decodeURIComponent(String(input).slice("ipc://localhost/".length)));
+        return pageFetch(input, init);
+      };
+      try {
+        const sent = new Uint8Array(3 * 1024 * 1024 + 7);
+        for (let i = 0; i < sent.length; i += 65536) crypto.getRandomValues(sent.subarray(i, i + 65536));
+        const receipt = await api.post("receipt", { body: sent }).json();
+        const got = await (await api.get("random")).arrayBuffer();
+        return {
+          upload: receipt.length === sent.length && receipt.sha256 === (await hex(sent)),
+          download: await hex(got),
+          fetches: calls.filter((call) => call === "plugin:http|fetch").length,
+          bodyReads: calls.includes("plugin:http|fetch_read_body"),
+          moduleVisible: "__ivzSharedBytes" in window,
+        };
+      } finally {
+        window.fetch = pageFetch;
+      }`);
+    assert.deepEqual(
+      seen.value,
+      { upload: true, download: randomSha256, fetches: road.ipcFetches, bodyReads: road.ipcBodyReads, moduleVisible: false },
+      `${road.name}: ${JSON.stringify(seen)}`,
+    );
+    await app.close();
+    app = undefined;
   }
 });
 

@@ -176,7 +176,7 @@ TEST(RedirectRulesTest, MethodBodyAndCredentialsFollowTheFetchRules) {
                   {"Authorization", "Basic x"},
                   {"content-length", "0"},
                   {"X-Keep", "1"}},
-                 std::vector<std::uint8_t>{1, 2}};
+                 std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2})};
   struct Case {
     int status;
     std::string method;
@@ -211,7 +211,11 @@ TEST(RedirectRulesTest, MethodBodyAndCredentialsFollowTheFetchRules) {
     const Hop& hop = **next;
     EXPECT_EQ(hop.method, c.next_method) << c.status << " " << c.method;
     EXPECT_EQ(hop.url.href(), c.next_url) << c.status;
-    EXPECT_EQ(hop.body.has_value(), c.body_kept) << c.status << " " << c.method;
+    EXPECT_EQ(hop.body != nullptr, c.body_kept) << c.status << " " << c.method;
+    // A kept body is the same bytes, never a copy per hop.
+    if (c.body_kept) {
+      EXPECT_EQ(hop.body, post.body) << c.status;
+    }
     EXPECT_EQ(net::find_header(hop.headers, "content-type").has_value(), c.body_kept) << c.status;
     EXPECT_EQ(net::find_header(hop.headers, "authorization").has_value(), c.authorization_kept)
         << c.status << " " << c.location;

@@ -1,6 +1,8 @@
 // The frame of a call whose arguments carry bytes: what a good frame hands
 // the handler, and the exact error of each bad one. Every case is read once
-// as one block and once as blocks of one byte, as a body read in pieces is.
+// as one block and as blocks of one byte (a body read in pieces); a good one
+// also as the web process's module hands it over: the two lines, then each
+// slice as a block of its own, which is moved rather than copied.
 #include "shell/framed_args.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,20 @@ CallBody one_block(const std::string& text) { return CallBody(Bytes(text.begin()
 CallBody byte_blocks(const std::string& text) {
   CallBody body;
   for (const char c : text) body.append(Bytes{static_cast<std::uint8_t>(c)});
+  return body;
+}
+
+// The frame's two lines as one block, then one block per slice.
+CallBody slice_blocks(const std::string& text) {
+  const auto first = text.find('\n');
+  const auto second = text.find('\n', first + 1);
+  CallBody body(Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(second + 1)));
+  std::size_t at = second + 1;
+  for (const std::size_t length : json::parse(text.substr(0, first))) {
+    body.append(Bytes(text.begin() + static_cast<std::ptrdiff_t>(at),
+                      text.begin() + static_cast<std::ptrdiff_t>(at + length)));
+    at += length;
+  }
   return body;
 }
 
@@ -52,8 +68,8 @@ TEST(FramedArgsTest, AGoodFrameGivesTheArgumentsAndEachSliceOnce) {
       {"no slices at all", "[]\n{\"n\":[1,2]}\n", {{"n", {1, 2}}}, {}},
   };
   for (const auto& c : cases) {
-    for (const bool split : {false, true}) {
-      auto framed = read_framed_args("fetch", split ? byte_blocks(c.body) : one_block(c.body));
+    for (const auto read : {one_block, byte_blocks, slice_blocks}) {
+      auto framed = read_framed_args("fetch", read(c.body));
       ASSERT_TRUE(framed.ok()) << c.name << ": " << framed.error();
       EXPECT_EQ(framed->args, c.args) << c.name;
       EXPECT_EQ(framed->slices.size(), c.slices.size()) << c.name;
@@ -102,8 +118,8 @@ TEST(FramedArgsTest, ABadFrameIsRefusedWithItsReason) {
        "the slice lengths are not a list of byte counts"},
   };
   for (const auto& c : cases) {
-    for (const bool split : {false, true}) {
-      auto framed = read_framed_args("fetch", split ? byte_blocks(c.body) : one_block(c.body));
+    for (const auto read : {one_block, byte_blocks}) {
+      auto framed = read_framed_args("fetch", read(c.body));
       ASSERT_FALSE(framed.ok()) << c.name;
       EXPECT_EQ(framed.error(), prefix + c.expected) << c.name;
     }

@@ -25,21 +25,31 @@ TEST(PageTransport, ChannelMarksHeader) {
   EXPECT_EQ(format_channel_marks_header(reply), "");
 }
 
-// The script's own behaviour (ordering, replies, bytes, errors) is exercised
-// by Node against a stand-in fetch.
-TEST(PageTransport, BehavesAsThePageExpects) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+// Runs one Node harness against the script; its exit status is the verdict.
+int run_harness(const std::string& harness_name) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("ivz-transport-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto script_path = dir / "transport.js";
   std::ofstream(script_path) << page_transport_script(std::string(64, 'k'));
-  const std::string harness =
-      std::string(IVZ_SOURCE_DIR) + "/tests/shell/page_transport_harness.mjs";
+  const std::string harness = std::string(IVZ_SOURCE_DIR) + "/tests/shell/" + harness_name;
   const std::string command = "node " + harness + " " + script_path.string();
   const int status = std::system(command.c_str());
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(status, 0);
+  return status;
+}
+
+// The script's own behaviour (ordering, replies, bytes, errors) is exercised
+// by Node against a stand-in fetch.
+TEST(PageTransport, BehavesAsThePageExpects) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  EXPECT_EQ(run_harness("page_transport_harness.mjs"), 0);
+}
+
+// The same script where the web process's module gave it its function.
+TEST(PageTransport, TakesTheModulesRoadForBytes) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  EXPECT_EQ(run_harness("page_transport_shared_harness.mjs"), 0);
 }
 
 }  // namespace
