@@ -36,8 +36,9 @@ SharedReply failed_reply(std::string text, std::string marks = {}) {
   return {400, "text/plain; charset=utf-8", std::move(marks), std::move(text), -1};
 }
 
-// Built where the command replied: the bytes are written to their memory
-// file there, never on the main loop.
+// Built where the command replied, so a large reply is written to its memory
+// file off the main loop; a body read answers on it, with a piece of at most
+// about 1 MiB.
 SharedReply shared_reply_of(const IpcReply& reply) {
   auto marks = format_channel_marks_header(reply);
   if (!reply.result) return failed_reply(reply.result.error(), std::move(marks));
