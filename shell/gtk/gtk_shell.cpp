@@ -19,6 +19,7 @@
 #include "shell/gtk/browser_window.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/schemes.h"
+#include "shell/gtk/shared_bytes_messages.h"
 #include "shell/gtk/shell_state.h"
 
 namespace ivz::gtk {
@@ -40,19 +41,21 @@ WebKitWebContext* create_web_context(App& app) {
 }
 
 // The web process loads the host's module, which carries calls with bytes
-// through shared memory (shell/gtk/web_process/), told the app's origin:
-// only that origin's main frame is given its function. Where the module is
+// through shared memory (shell/gtk/web_process/), told the app's origin (only
+// that origin's main frame is given its function) and the messages' protocol. Where the module is
 // missing, the page's calls all take the ipc: road.
 void load_web_process_module(WebKitWebContext* context, const std::string& origin) {
   constexpr std::string_view directory = IVZ_WEB_PROCESS_MODULE_DIR;
   if (directory.empty()) return;
-#if defined(IVZ_TEST_FLAVOUR)
-  // The end-to-end suites hold the ipc: road for bytes to the real page too.
-  if (g_getenv("IVZ_TEST_WITHOUT_WEB_PROCESS_MODULE")) return;
-#endif
   webkit_web_context_set_web_extensions_directory(context, IVZ_WEB_PROCESS_MODULE_DIR);
+  const char* protocol = kSharedBytesProtocol;
+#if defined(IVZ_TEST_FLAVOUR)
+  // The end-to-end suites hand the module another protocol, as a package
+  // update under a running client would, to hold the ipc: road to the page.
+  if (const char* other = g_getenv("IVZ_TEST_WEB_PROCESS_PROTOCOL")) protocol = other;
+#endif
   webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new_string(origin.c_str()));
+      context, g_variant_new(kModuleStartFormat, origin.c_str(), protocol));
 }
 
 #if defined(IVZ_TEST_FLAVOUR)

@@ -17,10 +17,20 @@ namespace ivz::gtk {
 inline constexpr const char* kSharedCallMessage = "ivz-call";
 inline constexpr const char* kSharedCallFormat = "(sssssat)";
 
-// Host to web process, the reply to a kSharedCallMessage. Parameters
+// Host to web process, the reply to a kSharedCallMessage, named
+// kSharedReplyMessage. Parameters
 // kSharedReplyFormat: the status (200, or 400 with the error as the text),
 // the content type, the channel marks, the text of a JSON or error reply. A
 // byte reply's bytes are the whole of the message's one file descriptor.
+inline constexpr const char* kSharedReplyMessage = "ivz-reply";
 inline constexpr const char* kSharedReplyFormat = "(qsss)";
+
+// What the host and the module must agree on, handed to the module at
+// start-up with the app's origin (kModuleStartFormat). A module that finds
+// another (one a package update put in place under a running client) offers
+// the page nothing, and every call takes the ipc: road. Change it with the
+// meaning of any message.
+inline constexpr const char* kSharedBytesProtocol = "ivz-call(sssssat) ivz-reply(qsss) 1";
+inline constexpr const char* kModuleStartFormat = "(ss)";  // origin, protocol
 
 }  // namespace ivz::gtk

@@ -21,8 +21,6 @@
 namespace ivz::gtk {
 namespace {
 
-constexpr const char* kReplyMessage = "ivz-reply";
-
 // A reply as it crosses: `fd` is a memory file of the bytes of a byte reply.
 struct SharedReply {
   guint16 status = 200;
@@ -67,7 +65,7 @@ void send_reply(WebKitUserMessage* message, const SharedReply& reply) {
   GVariant* params = g_variant_new(kSharedReplyFormat, reply.status, reply.type.c_str(),
                                    reply.marks.c_str(), reply.text.c_str());
   webkit_user_message_send_reply(message,
-                                 webkit_user_message_new_with_fd_list(kReplyMessage, params, fds));
+                                 webkit_user_message_new_with_fd_list(kSharedReplyMessage, params, fds));
   if (fds) g_object_unref(fds);
   g_object_unref(message);
 }

@@ -281,13 +281,14 @@ test("large bodies through the API client: whole and exact, or failed with the c
 });
 
 // The page's calls with bytes go through the web process's module where it
-// is loaded; the test flavour can start without it, and the ipc: road then
-// carries the same bytes. Which road a call took shows in the ipc: requests
+// is loaded and speaks the host's protocol; a module that finds another (the
+// test flavour can hand it one, as a package update under a running client
+// would) offers nothing, and the ipc: road carries the same bytes. Which road a call took shows in the ipc: requests
 // the page's fetch saw.
-test("bytes go through the web process's module, or through ipc: without it, whole either way", async () => {
+test("bytes go through the web process's module, or through ipc: where it speaks another protocol, whole either way", async () => {
   const roads = [
     { name: "the module's road", env: {}, ipcFetches: 1, ipcBodyReads: false },
-    { name: "the ipc: road", env: { IVZ_TEST_WITHOUT_WEB_PROCESS_MODULE: "1" }, ipcFetches: 2, ipcBodyReads: true },
+    { name: "the ipc: road", env: { IVZ_TEST_WEB_PROCESS_PROTOCOL: "another" }, ipcFetches: 2, ipcBodyReads: true },
   ];
   for (const road of roads) {
     app = await ClientSession.start({ client, driverBinary, workDir: work, env: road.env });

@@ -21,6 +21,8 @@
 
 namespace {
 
+using ivz::gtk::kModuleStartFormat;
+using ivz::gtk::kSharedBytesProtocol;
 using ivz::gtk::kSharedCallFormat;
 using ivz::gtk::kSharedCallMessage;
 using ivz::gtk::kSharedReplyFormat;
@@ -220,10 +222,15 @@ void offer_call(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* fram
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* user_data) {
-  auto* origin = const_cast<GVariant*>(user_data);
-  if (!origin || !g_variant_is_of_type(origin, G_VARIANT_TYPE_STRING)) return;
+  auto* start = const_cast<GVariant*>(user_data);
+  if (!start || !g_variant_is_of_type(start, G_VARIANT_TYPE(kModuleStartFormat))) return;
+  const char* origin = nullptr;
+  const char* protocol = nullptr;
+  g_variant_get(start, "(&s&s)", &origin, &protocol);
+  // A host that speaks otherwise keeps its page on the ipc: road.
+  if (std::string_view(protocol) != kSharedBytesProtocol) return;
   the_extension = extension;
-  app_origin = g_variant_get_string(origin, nullptr);
+  app_origin = origin;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(offer_call), nullptr);
 }
