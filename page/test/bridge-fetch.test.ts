@@ -124,6 +124,65 @@ describe("the response", () => {
   });
 });
 
+describe("whole-body reads", () => {
+  const decoded = (bytes: ArrayBuffer | Uint8Array) => new TextDecoder().decode(bytes);
+
+  test.each([
+    ["arrayBuffer", async (response: Response) => decoded(await response.arrayBuffer())],
+    ["bytes", async (response: Response) => decoded(await response.bytes())],
+  ] as const)("%s joins every piece, empty ones passed over", async (_, read) => {
+    fakeHttpHost(transport, [{ body: ["ab", "", "cde", "f"] }]);
+    const response = await bridgeFetch(URL_A);
+    expect(await read(response)).toBe("abcdef");
+  });
+
+  test("a response without a body gives no bytes", async () => {
+    fakeHttpHost(transport, [{ status: 204, statusText: "" }]);
+    const response = await bridgeFetch(URL_A);
+    expect((await response.arrayBuffer()).byteLength).toBe(0);
+  });
+
+  test.each([
+    {
+      name: "a body read before",
+      answer: { body: ["x"] },
+      before: async (response: Response) => void (await response.arrayBuffer()),
+      error: "Body is disturbed or locked",
+    },
+    {
+      name: "a body a reader holds",
+      answer: { body: ["x"] },
+      before: async (response: Response) => void response.body!.getReader(),
+      error: "Body is disturbed or locked",
+    },
+    {
+      name: "a read that fails in the host",
+      answer: { body: ["one"], readError: "request or response body error for url (x)" },
+      before: async () => {},
+      error: "request or response body error for url (x)",
+    },
+  ])("$name fails with a TypeError of that text", async ({ answer, before, error }) => {
+    fakeHttpHost(transport, [answer]);
+    const response = await bridgeFetch(URL_A);
+    await before(response);
+    const failure = await response.arrayBuffer().catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(TypeError);
+    expect((failure as TypeError).message).toBe(error);
+  });
+
+  test("an abort while the body is read fails it with the abort's reason as text", async () => {
+    fakeHttpHost(transport, [{ body: ["one"], readHangs: true }]);
+    const controller = new AbortController();
+    const response = await bridgeFetch(URL_A, { signal: controller.signal });
+    const reading = response.arrayBuffer().catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(0);
+    controller.abort("stop");
+    const failure = await reading;
+    expect(failure).toBeInstanceOf(TypeError);
+    expect((failure as TypeError).message).toBe("stop");
+  });
+});
+
 interface StreamCase {
   name: string;
   answer: ScriptedResponse;

@@ -10,11 +10,55 @@ const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 /** The statuses a Response can be constructed with. */
 const constructible = (status: number) => status >= 200 && status <= 599;
 
+/**
+ * Reads a whole body and joins its pieces into one buffer: what WebKit's
+ * own `arrayBuffer()` gives for a script stream, at about half its cost (it
+ * copies every piece twice; docs/performance.md, "Bulk bytes through the API
+ * client"). It fails as WebKit's does: a used or locked body, and a stream
+ * that fails with any reason, give a TypeError of the same text.
+ */
+export async function readWholeBody(response: Response): Promise<Uint8Array<ArrayBuffer>> {
+  const body = response.body;
+  if (body === null) return new Uint8Array(0);
+  if (response.bodyUsed || body.locked) throw new TypeError("Body is disturbed or locked");
+  const reader = body.getReader();
+  const pieces: Uint8Array[] = [];
+  let length = 0;
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      pieces.push(value);
+      length += value.byteLength;
+    }
+  } catch (reason) {
+    throw new TypeError(String(reason));
+  }
+  const whole = new Uint8Array(length);
+  let at = 0;
+  for (const piece of pieces) {
+    whole.set(piece, at);
+    at += piece.byteLength;
+  }
+  return whole;
+}
+
+/** A bridged response: a Response whose whole-body reads gather the host's pieces themselves. */
+class BridgeResponse extends Response {
+  override async arrayBuffer(): Promise<ArrayBuffer> {
+    return (await readWholeBody(this)).buffer;
+  }
+
+  override bytes(): Promise<Uint8Array<ArrayBuffer>> {
+    return readWholeBody(this);
+  }
+}
+
 /** The page's Response for the host's response head; the body is read through the host on demand. */
 export function bridgeResponse(head: FetchResponse, method: string, signal: AbortSignal): Response {
   const hasBody = !NULL_BODY_STATUSES.has(head.status) && method !== "HEAD";
   const body = hasBody ? bodyStream(head.rid, signal) : null;
-  const response = new Response(body, {
+  const response = new BridgeResponse(body, {
     // Any other status (1xx, 600–999) is set on the instance below.
     status: constructible(head.status) ? head.status : 200,
     statusText: head.statusText,
