@@ -64,8 +64,8 @@ void send_reply(WebKitUserMessage* message, const SharedReply& reply) {
   if (reply.fd >= 0) fds = g_unix_fd_list_new_from_array(&reply.fd, 1);  // takes it
   GVariant* params = g_variant_new(kSharedReplyFormat, reply.status, reply.type.c_str(),
                                    reply.marks.c_str(), reply.text.c_str());
-  webkit_user_message_send_reply(message,
-                                 webkit_user_message_new_with_fd_list(kSharedReplyMessage, params, fds));
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new_with_fd_list(kSharedReplyMessage, params, fds));
   if (fds) g_object_unref(fds);
   g_object_unref(message);
 }
@@ -134,21 +134,21 @@ std::uint64_t body_size(const ReceivedCall& received) {
 void read_slices_then_hand_on(ShellState& shell, WebKitWebView* view, WebKitUserMessage* message,
                               ReceivedCall received, int fd) {
   g_object_ref(view);
-  shell.app.runtime().spawn_blocking([&shell, view, message, fd,
-                                      received = std::move(received)]() mutable {
-    auto slices = read_memory_file(fd, received.lengths, kMaxArgumentBytes);
-    ::close(fd);
-    post_to_main([&shell, view, message, received = std::move(received),
-                  slices = std::move(slices)]() mutable {
-      if (!slices) {
-        send_reply(message, failed_reply(slices.error()));
-      } else {
-        received.call.body = body_of(received.text, std::move(slices.value()));
-        hand_to_bridge(shell, view, message, std::move(received.call));
-      }
-      g_object_unref(view);
-    });
-  });
+  shell.app.runtime().spawn_blocking(
+      [&shell, view, message, fd, received = std::move(received)]() mutable {
+        auto slices = read_memory_file(fd, received.lengths, kMaxArgumentBytes);
+        ::close(fd);
+        post_to_main([&shell, view, message, received = std::move(received),
+                      slices = std::move(slices)]() mutable {
+          if (!slices) {
+            send_reply(message, failed_reply(slices.error()));
+          } else {
+            received.call.body = body_of(received.text, std::move(slices.value()));
+            hand_to_bridge(shell, view, message, std::move(received.call));
+          }
+          g_object_unref(view);
+        });
+      });
 }
 
 gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, ShellState* shell) {
@@ -165,15 +165,16 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, ShellS
     hand_to_bridge(*shell, view, message, std::move(received.call));
     return TRUE;
   }
-  const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr)
-                                                            : -1;
+  const int fd =
+      fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
   if (fd < 0) {
     send_reply(message, failed_reply("The page's bytes did not reach the host"));
     return TRUE;
   }
   if (body_size(received) > kMaxArgumentBytes) {
     ::close(fd);
-    send_reply(message, failed_reply(oversized_body_error(command_name(received.call.command)).message));
+    send_reply(message,
+               failed_reply(oversized_body_error(command_name(received.call.command)).message));
     return TRUE;
   }
   read_slices_then_hand_on(*shell, view, message, std::move(received), fd);

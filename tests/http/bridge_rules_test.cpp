@@ -170,13 +170,15 @@ TEST(RequestHeadersTest, TheBridgeAddsItsOwnHeaders) {
 }
 
 TEST(RedirectRulesTest, MethodBodyAndCredentialsFollowTheFetchRules) {
+  const auto body =
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
   const Hop post{"POST",
                  url_of("https://a.test/form#top"),
                  {{"Content-Type", "text/plain"},
                   {"Authorization", "Basic x"},
                   {"content-length", "0"},
                   {"X-Keep", "1"}},
-                 std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2})};
+                 body};
   struct Case {
     int status;
     std::string method;

@@ -40,7 +40,9 @@ TEST(MemoryFileTest, WhatIsWrittenIsReadBackInTheBlocksNamed) {
       {"nothing at all", {}, {}, {}},
       {"a zero-length file", {""}, {0}, {""}},
       {"zeros and newlines", {std::string("\0\n\0", 3)}, {3}, {std::string("\0\n\0", 3)}},
-      {"1 MiB and one byte", {std::string(1 << 20, 'z'), "!"}, {1 << 20, 1},
+      {"1 MiB and one byte",
+       {std::string(1 << 20, 'z'), "!"},
+       {1 << 20, 1},
        {std::string(1 << 20, 'z'), "!"}},
   };
   for (const auto& c : cases) {
@@ -78,14 +80,26 @@ TEST(MemoryFileTest, AFileThatDisagreesWithItsLengthsIsRefused) {
     std::size_t limit;
     std::string error;
   } cases[] = {
-      {"lengths short of the file", sealed, {3}, 64,
+      {"lengths short of the file",
+       sealed,
+       {3},
+       64,
        "the shared bytes are 4 bytes, not the 3 their lengths name"},
-      {"lengths past the file", sealed, {4, 1}, 64,
+      {"lengths past the file",
+       sealed,
+       {4, 1},
+       64,
        "the shared bytes are 4 bytes, not the 5 their lengths name"},
       {"over the limit", sealed, {4}, 3, "the shared bytes are over the limit"},
-      {"lengths whose sum wraps", sealed, {UINT64_MAX, 5}, SIZE_MAX,
+      {"lengths whose sum wraps",
+       sealed,
+       {UINT64_MAX, 5},
+       SIZE_MAX,
        "the shared bytes are over the limit"},
-      {"a file that could still shrink", unsealed, {4}, 64,
+      {"a file that could still shrink",
+       unsealed,
+       {4},
+       64,
        "the shared bytes are not sealed against shrinking"},
   };
   for (const auto& c : cases) {

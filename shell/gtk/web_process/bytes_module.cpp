@@ -2,8 +2,9 @@
 // the app's own page one function, `call`, that carries a command whose bytes
 // go either way through shared memory: the page's byte slices are written
 // once into a sealed memory file and the host reads them from it; a byte
-// reply arrives as a memory file read straight into the page's ArrayBuffer. The host checks such a call exactly as an ipc: request (key,
-// origin, access), so the function grants nothing the transport lacks.
+// reply arrives as a memory file read straight into the page's ArrayBuffer. The host checks such a
+// call exactly as an ipc: request (key, origin, access), so the function grants nothing the
+// transport lacks.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -76,9 +77,9 @@ bool read_slices(JSCValue* list, std::vector<std::span<const std::uint8_t>>& sli
 
 void give_reply(JSCValue* done, unsigned status, const char* type, const char* marks,
                 JSCValue* value) {
-  JSCValue* result = jsc_value_function_call(done, G_TYPE_UINT, status, G_TYPE_STRING, type,
-                                             G_TYPE_STRING, marks, JSC_TYPE_VALUE, value,
-                                             G_TYPE_NONE);
+  JSCValue* result =
+      jsc_value_function_call(done, G_TYPE_UINT, status, G_TYPE_STRING, type, G_TYPE_STRING, marks,
+                              JSC_TYPE_VALUE, value, G_TYPE_NONE);
   if (result) g_object_unref(result);
   jsc_context_clear_exception(jsc_value_get_context(done));
 }
@@ -162,7 +163,8 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
   delete pending;
 }
 
-GVariant* call_parameters(GPtrArray* args, const std::vector<std::span<const std::uint8_t>>& slices) {
+GVariant* call_parameters(GPtrArray* args,
+                          const std::vector<std::span<const std::uint8_t>>& slices) {
   GVariantBuilder lengths;
   g_variant_builder_init(&lengths, G_VARIANT_TYPE("at"));
   for (const auto slice : slices) g_variant_builder_add(&lengths, "t", guint64{slice.size()});
