@@ -209,6 +209,37 @@ describe("the request sent to the host", () => {
     expect(host.configs()[0].data).toEqual(new Uint8Array([0, 255, 10]));
   });
 
+  test.each([
+    ["a view into a larger buffer", (whole: Uint8Array) => whole.subarray(1, 4), [1, 2, 3]],
+    ["a whole ArrayBuffer", (whole: Uint8Array) => whole.buffer, [9, 1, 2, 3, 9]],
+    ["a DataView", (whole: Uint8Array) => new DataView(whole.buffer, 2, 2), [2, 3]],
+  ])("%s is handed to the host as the caller's own bytes, on every attempt", async (_name, bodyOf, bytes) => {
+    const host = fakeHttpHost(transport, [{ status: 503 }, {}]);
+    const whole = new Uint8Array([9, 1, 2, 3, 9]);
+    const retry = { limit: 1, methods: ["put"], statusCodes: [503], delay: () => 0 };
+    await api.put("x", { body: bodyOf(whole) as BodyInit, retry });
+    expect(host.configs().map((config) => config.data)).toEqual([
+      new Uint8Array(bytes),
+      new Uint8Array(bytes),
+    ]);
+    // What the transport was handed, before the wire: views of the caller's buffer.
+    const handed = transport.invoke.mock.calls
+      .filter(([command]) => command === "plugin:http|fetch")
+      .map(([, args]) => (args as { clientConfig: { data: Uint8Array } }).clientConfig.data);
+    expect(handed.map((data) => data.buffer === whole.buffer)).toEqual([true, true]);
+  });
+
+  test("a body a hook gives the request wins over the bytes held beside it", async () => {
+    const host = fakeHttpHost(transport, [{}]);
+    const client = api.extend({
+      hooks: {
+        beforeRequest: [({ request }) => new Request(request, { body: "from the hook" })],
+      },
+    });
+    await client.post("x", { body: new Uint8Array([1, 2]) });
+    expect(decode(host.configs()[0].data)).toBe("from the hook");
+  });
+
   test("headers go as a standard header list: lower case, sorted, one pair per name", async () => {
     const host = fakeHttpHost(transport, [{}]);
     const headers = new Headers([
@@ -480,5 +511,14 @@ describe("another transport and time-out", () => {
     expect((await call).error).toBeInstanceOf(TimeoutError);
     expect(fetch).toHaveBeenCalledOnce();
     expect((fetch.mock.calls[0][0] as Request).url).toBe("https://other.test/a");
+  });
+
+  test("another fetch finds a binary body in its request", async () => {
+    const fetch = vi.fn<typeof bridgeFetch>(
+      async (input) => new Response(await (input as Request).text()),
+    );
+    const client = createApiClient({ baseUrl: "https://other.test", fetch });
+    const body = new TextEncoder().encode("in the request");
+    expect(await client.post("a", { body }).text()).toBe("in the request");
   });
 });

@@ -5,7 +5,9 @@ import { bridgeFetch } from "./bridge-fetch";
 // Requests take the bridge's own options beside the client's; the client
 // hands every option it does not know to the transport.
 declare module "ky" {
-  interface Options extends BridgeRequestOptions {}
+  interface Options extends BridgeRequestOptions {
+    bodyBytes?: BufferSource;
+  }
 }
 
 export type ApiClient = KyInstance;
@@ -41,6 +43,19 @@ const API_RETRY_POLICY: RetryOptions = {
 };
 
 /**
+ * Moves a binary body out of the request the client builds to `bodyBytes`
+ * beside it, where the bridge takes it without a copy. Only the bridge looks
+ * there, so only a client on the bridge does this.
+ */
+function keepBytesBesideRequest(options: Options): void {
+  const { body } = options;
+  if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) {
+    options.bodyBytes = body;
+    options.body = undefined;
+  }
+}
+
+/**
  * A client for an ERP API server: addresses resolved against `baseUrl`,
  * each attempt carried out by `fetch` under `timeout`, retried by the policy
  * above; unsuccessful statuses throw `HTTPError`.
@@ -50,5 +65,6 @@ export function createApiClient({
   fetch = bridgeFetch,
   timeout = API_TIMEOUT_MS,
 }: ApiClientSettings): ApiClient {
-  return ky.create({ baseUrl, fetch, timeout, retry: API_RETRY_POLICY });
+  const hooks = fetch === bridgeFetch ? { init: [keepBytesBesideRequest] } : {};
+  return ky.create({ baseUrl, fetch, timeout, retry: API_RETRY_POLICY, hooks });
 }

@@ -12,7 +12,18 @@ import { sortedHeaderList } from "./header-list";
 
 const BRIDGE_OPTIONS = ["maxRedirections", "connectTimeout", "proxy", "danger"] as const;
 
-export type BridgeFetchInit = RequestInit & BridgeRequestOptions;
+export type BridgeFetchInit = RequestInit &
+  BridgeRequestOptions & {
+    /**
+     * The body's bytes, held beside a request that has no body of its own.
+     * A Request gives its body out only as a copy: 64 MiB cost about 0.18 s,
+     * and these bytes reach the host without one.
+     */
+    bodyBytes?: BufferSource;
+  };
+
+// The options only the bridge reads: a Request made from them is the same.
+const OWN_OPTIONS: readonly string[] = [...BRIDGE_OPTIONS, "bodyBytes"];
 
 /**
  * One HTTP attempt carried out by the host, in place of the web view's own
@@ -45,13 +56,27 @@ export async function bridgeFetch(
 
 /** Whether `init` holds anything besides the bridge's own options. */
 function setsRequestFields(init?: BridgeFetchInit): boolean {
-  const bridgeOptions: readonly string[] = BRIDGE_OPTIONS;
-  return Object.keys(init ?? {}).some((key) => !bridgeOptions.includes(key));
+  return Object.keys(init ?? {}).some((key) => !OWN_OPTIONS.includes(key));
+}
+
+/**
+ * The request's bytes: its own body when it has one (a hook that gave it one
+ * replaced what was held beside it), else the bytes beside it, not copied.
+ */
+async function bodyOf(request: Request, init?: BridgeFetchInit): Promise<Uint8Array> {
+  const beside = init?.bodyBytes;
+  if (request.body !== null || beside === undefined) {
+    return new Uint8Array(await request.arrayBuffer());
+  }
+  if (ArrayBuffer.isView(beside)) {
+    return new Uint8Array(beside.buffer, beside.byteOffset, beside.byteLength);
+  }
+  return new Uint8Array(beside);
 }
 
 /** The request as the host takes it. */
 async function clientConfigOf(request: Request, init?: BridgeFetchInit): Promise<ClientConfig> {
-  const body = new Uint8Array(await request.arrayBuffer());
+  const body = await bodyOf(request, init);
   const config: ClientConfig = {
     method: request.method,
     url: request.url,
