@@ -105,11 +105,10 @@ Result<net::HeaderList> read_headers(const ConfigReader& reader, const json& con
   return headers;
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> read_data(const ConfigReader& reader,
-                                                           const json& config,
-                                                           const TakeBytes& take_bytes) {
+Result<std::optional<SharedBytes>> read_data(const ConfigReader& reader, const json& config,
+                                             const TakeBytes& take_bytes) {
   const json* list = ConfigReader::member(config, "data");
-  if (!list) return std::optional<std::vector<std::uint8_t>>{};
+  if (!list) return std::optional<SharedBytes>{};
   // Bytes the page sent beside the JSON go into the request as they are.
   auto slice = take_bytes(*list);
   if (!slice) return reader.fail("field `data`: " + slice.error());
@@ -125,7 +124,7 @@ Result<std::optional<std::vector<std::uint8_t>>> read_data(const ConfigReader& r
     }
     bytes.push_back(static_cast<std::uint8_t>(*byte));
   }
-  return std::optional<std::vector<std::uint8_t>>{std::move(bytes)};
+  return std::optional<SharedBytes>{SharedBytes(std::move(bytes))};
 }
 
 Result<std::optional<BasicAuth>> read_basic_auth(const ConfigReader& reader, const json& config,
@@ -187,9 +186,8 @@ Result<std::optional<DangerousSettings>> read_danger(const ConfigReader& reader,
 }  // namespace
 
 Result<ClientConfig> read_client_config(std::string_view command, const json& args) {
-  return read_client_config(command, args, [](const json&) {
-    return Result<std::optional<std::vector<std::uint8_t>>>(std::nullopt);
-  });
+  return read_client_config(
+      command, args, [](const json&) { return Result<std::optional<SharedBytes>>(std::nullopt); });
 }
 
 Result<ClientConfig> read_client_config(std::string_view command, const json& args,

@@ -44,7 +44,7 @@ struct ClientConfig {
   std::string method;
   net::Url url{net::UrlRecord{}};  // absolute
   net::HeaderList headers;         // as the page sent them
-  std::optional<std::vector<std::uint8_t>> data;
+  std::optional<SharedBytes> data;
   std::optional<std::uint32_t> max_redirections;
   std::optional<std::uint64_t> connect_timeout_ms;
   std::optional<ProxyOptions> proxy;
@@ -54,8 +54,7 @@ struct ClientConfig {
 // Where a byte placeholder among the arguments finds its bytes: the call's
 // own slices (CommandCall::take_bytes), moved, never copied. Nothing when the
 // value is no placeholder; an error when it names bytes the call lacks.
-using TakeBytes =
-    std::function<Result<std::optional<std::vector<std::uint8_t>>>(const nlohmann::json&)>;
+using TakeBytes = std::function<Result<std::optional<SharedBytes>>(const nlohmann::json&)>;
 
 // Reads `clientConfig` of `args`. `command` names the command in the errors.
 // Only fixed depths are walked: no nesting the page sends is followed further.

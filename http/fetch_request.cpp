@@ -38,8 +38,7 @@ net::Url move_credentials_to_header(const net::Url& url, net::HeaderList& header
 
 // The page's bytes, moved into the body every hop shares.
 net::RequestBody request_body(ClientConfig& config) {
-  if (!config.data) return nullptr;
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*config.data));
+  return std::move(config.data);
 }
 
 std::string unsupported_scheme(std::string_view scheme) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/shared_bytes.h"
 #include "net/proxy.h"
 
 namespace ivz::net {
@@ -33,13 +34,13 @@ struct RedirectPolicy {
 
 // A request body, never changed once made: a redirect's next hop and the
 // transfer that sends it hold the same bytes instead of a copy each.
-using RequestBody = std::shared_ptr<const std::vector<std::uint8_t>>;
+using RequestBody = std::optional<SharedBytes>;
 
 struct HttpRequest {
   std::string method = "GET";  // sent with its letters unchanged
   std::string url;             // an absolute http or https URL, serialised (href)
   HeaderList headers;
-  RequestBody body;  // none when null
+  RequestBody body;
   RedirectPolicy redirects;
   std::optional<std::chrono::milliseconds> connect_timeout;
   // Covers the whole exchange, the body included.

@@ -14,21 +14,21 @@ std::optional<std::size_t> byte_placeholder_index(const nlohmann::json& value) {
   return static_cast<std::size_t>(it->get<std::uint64_t>());
 }
 
-ByteSlices::ByteSlices(std::vector<Bytes> slices) {
+ByteSlices::ByteSlices(std::vector<SharedBytes> slices) {
   slices_.reserve(slices.size());
   for (auto& slice : slices) slices_.emplace_back(std::move(slice));
 }
 
-Result<std::optional<Bytes>> ByteSlices::take(const nlohmann::json& value) {
+Result<std::optional<SharedBytes>> ByteSlices::take(const nlohmann::json& value) {
   const auto index = byte_placeholder_index(value);
-  if (!index) return std::optional<Bytes>{};
+  if (!index) return std::optional<SharedBytes>{};
   if (*index >= slices_.size()) {
     return make_error("names byte slice " + std::to_string(*index) +
                       ", which the call did not carry");
   }
   auto& slice = slices_[*index];
   if (!slice) return make_error("byte slice " + std::to_string(*index) + " was already taken");
-  std::optional<Bytes> bytes = std::move(slice);
+  std::optional<SharedBytes> bytes = std::move(slice);
   slice.reset();
   return bytes;
 }

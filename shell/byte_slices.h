@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/shared_bytes.h"
 
 namespace ivz {
 
@@ -26,17 +27,17 @@ std::optional<std::size_t> byte_placeholder_index(const nlohmann::json& value);
 class ByteSlices {
  public:
   ByteSlices() = default;
-  explicit ByteSlices(std::vector<Bytes> slices);
+  explicit ByteSlices(std::vector<SharedBytes> slices);
 
   std::size_t size() const { return slices_.size(); }
 
   // The slice `value` names when it is a placeholder, moved out (a second
   // take of it fails); nothing when it is not one. The error says why, for
   // the caller to put after its field's name.
-  Result<std::optional<Bytes>> take(const nlohmann::json& value);
+  Result<std::optional<SharedBytes>> take(const nlohmann::json& value);
 
  private:
-  std::vector<std::optional<Bytes>> slices_;
+  std::vector<std::optional<SharedBytes>> slices_;
 };
 
 }  // namespace ivz

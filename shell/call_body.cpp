@@ -13,12 +13,26 @@ CallBody::CallBody(Bytes whole) { append(std::move(whole)); }
 void CallBody::append(Bytes block) {
   if (block.empty()) return;
   size_ += block.size();
-  blocks_.push_back(std::move(block));
+  blocks_.emplace_back(std::move(block));
+}
+
+void CallBody::append(SharedBytes block) {
+  if (block.empty()) return;
+  size_ += block.size();
+  blocks_.emplace_back(std::move(block));
+}
+
+std::span<const std::uint8_t> CallBody::bytes_of(const Block& block) {
+  if (const auto* owned = std::get_if<Bytes>(&block)) return *owned;
+  return std::get<SharedBytes>(block).span();
 }
 
 std::size_t CallBody::capacity() const {
   std::size_t room = 0;
-  for (const auto& block : blocks_) room += block.capacity();
+  for (const auto& block : blocks_) {
+    const auto* owned = std::get_if<Bytes>(&block);
+    room += owned ? owned->capacity() : bytes_of(block).size();
+  }
   return room;
 }
 
@@ -26,7 +40,7 @@ std::size_t CallBody::capacity() const {
 void CallBody::drop_front(std::size_t count) {
   size_ -= count;
   while (count > 0) {
-    const std::size_t left = blocks_.front().size() - offset_;
+    const std::size_t left = bytes_of(blocks_.front()).size() - offset_;
     if (count < left) {
       offset_ += count;
       return;
@@ -38,25 +52,26 @@ void CallBody::drop_front(std::size_t count) {
 }
 
 Bytes CallBody::take_all() {
-  if (blocks_.size() == 1 && offset_ == 0) {
-    Bytes whole = std::move(blocks_.front());
+  if (blocks_.size() == 1 && offset_ == 0 && std::holds_alternative<Bytes>(blocks_.front())) {
+    Bytes whole = std::get<Bytes>(std::move(blocks_.front()));
     blocks_.clear();
     size_ = 0;
     return whole;
   }
-  return take(size_);
+  return take_copy(size_);
 }
 
 std::optional<std::string> CallBody::take_line() {
   std::size_t length = 0;
   std::size_t at = offset_;
   for (const auto& block : blocks_) {
-    const auto* begin = block.data() + at;
-    const auto* end = block.data() + block.size();
+    const auto bytes = bytes_of(block);
+    const auto* begin = bytes.data() + at;
+    const auto* end = bytes.data() + bytes.size();
     const auto* newline = std::find(begin, end, std::uint8_t{'\n'});
     length += static_cast<std::size_t>(newline - begin);
     if (newline != end) {
-      const Bytes line = take(length);
+      const Bytes line = take_copy(length);
       drop_front(1);
       return std::string(line.begin(), line.end());
     }
@@ -65,21 +80,38 @@ std::optional<std::string> CallBody::take_line() {
   return std::nullopt;
 }
 
-Bytes CallBody::take(std::size_t count) {
+SharedBytes CallBody::take(std::size_t count) {
   IVZ_CHECK(count <= size_, "take past the end of a call body");
-  // A block that is exactly what is asked for (a slice the transport read
-  // as a block of its own) is moved: a fresh copy of a large body costs
-  // more than the copy itself, in memory the process has not touched yet.
-  if (count > 0 && offset_ == 0 && blocks_.front().size() == count) {
-    Bytes out = std::move(blocks_.front());
+  if (count == 0) return {};
+  // Bytes within one block (a slice the transport read as a block of its
+  // own, or one shared with the web process) are handed over, not copied: a
+  // fresh copy of a large body costs more than the copy itself, in memory
+  // the process has not touched yet.
+  Block& front = blocks_.front();
+  const std::size_t left = bytes_of(front).size() - offset_;
+  if (count > left) return SharedBytes(take_copy(count));
+  if (offset_ == 0 && count == left) {
+    auto whole = std::holds_alternative<Bytes>(front)
+                     ? SharedBytes(std::get<Bytes>(std::move(front)))
+                     : std::get<SharedBytes>(std::move(front));
     blocks_.pop_front();
     size_ -= count;
-    return out;
+    return whole;
   }
+  // Part of a block: a block read by the host is copied rather than kept
+  // whole for a part of it.
+  if (std::holds_alternative<Bytes>(front)) return SharedBytes(take_copy(count));
+  auto part = std::get<SharedBytes>(front).part(offset_, count);
+  drop_front(count);
+  return part;
+}
+
+Bytes CallBody::take_copy(std::size_t count) {
+  IVZ_CHECK(count <= size_, "take past the end of a call body");
   Bytes out;
   out.reserve(count);  // filled by the copies alone, never cleared first
   while (out.size() < count) {
-    const Bytes& block = blocks_.front();
+    const auto block = bytes_of(blocks_.front());
     const std::size_t piece = std::min(count - out.size(), block.size() - offset_);
     const auto from = block.begin() + static_cast<std::ptrdiff_t>(offset_);
     out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(piece));

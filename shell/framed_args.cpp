@@ -89,7 +89,7 @@ Result<FramedArgs> read_framed_args(std::string_view command_name, CallBody body
   IVZ_TRY_VOID(check_placeholders(command_name, args, lengths.size()));
 
   // Step 4: the slices, each taken out of the body's blocks as they pass.
-  std::vector<Bytes> slices;
+  std::vector<SharedBytes> slices;
   slices.reserve(lengths.size());
   for (const auto length : lengths) slices.push_back(body.take(length));
   return FramedArgs{std::move(args), ByteSlices(std::move(slices))};

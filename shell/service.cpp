@@ -24,7 +24,7 @@ std::string_view CommandCall::name() const { return shared_->name; }
 const nlohmann::json& CommandCall::args() const { return shared_->args; }
 bool CommandCall::has_raw_body() const { return shared_->has_raw_body; }
 const Bytes& CommandCall::raw_body() const { return shared_->raw_body; }
-Result<std::optional<Bytes>> CommandCall::take_bytes(const nlohmann::json& value) const {
+Result<std::optional<SharedBytes>> CommandCall::take_bytes(const nlohmann::json& value) const {
   return shared_->slices.take(value);
 }
 const CommandScopes& CommandCall::scopes() const { return shared_->scopes; }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/shared_bytes.h"
 #include "host/access_check.h"
 #include "shell/args.h"
 #include "shell/channel.h"
@@ -51,7 +52,7 @@ class CommandCall {
   // call (a call carries them only when the page sent them beside its JSON);
   // nothing when it is no placeholder. The error says why, to follow the
   // name of the argument that held it.
-  Result<std::optional<Bytes>> take_bytes(const nlohmann::json& value) const;
+  Result<std::optional<SharedBytes>> take_bytes(const nlohmann::json& value) const;
   ArgReader reader() const { return ArgReader(name(), args()); }
 
   const CommandScopes& scopes() const;

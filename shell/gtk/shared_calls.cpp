@@ -82,9 +82,9 @@ void hand_to_bridge(ShellState& shell, WebKitWebView* view, WebKitUserMessage* m
   });
 }
 
-// The call's text first, then its slices as blocks of their own, which the
-// bridge takes without a copy.
-CallBody body_of(const std::string& text, std::vector<MemoryBytes> slices) {
+// The call's text first, then its slices as blocks of their own: the
+// bridge takes them as they lie in the page's memory file, without a copy.
+CallBody body_of(const std::string& text, std::vector<SharedBytes> slices) {
   CallBody body(Bytes(text.begin(), text.end()));
   for (auto& slice : slices) body.append(std::move(slice));
   return body;
@@ -129,8 +129,8 @@ std::uint64_t body_size(const ReceivedCall& received) {
   return size;
 }
 
-// The slices are read from their memory file on the blocking pool: the
-// main loop copies no body.
+// The slices' memory file is checked and mapped on the blocking pool: the
+// main loop waits on no file.
 void read_slices_then_hand_on(ShellState& shell, WebKitWebView* view, WebKitUserMessage* message,
                               ReceivedCall received, int fd) {
   g_object_ref(view);

@@ -170,8 +170,7 @@ TEST(RequestHeadersTest, TheBridgeAddsItsOwnHeaders) {
 }
 
 TEST(RedirectRulesTest, MethodBodyAndCredentialsFollowTheFetchRules) {
-  const auto body =
-      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2});
+  const SharedBytes body(std::vector<std::uint8_t>{1, 2});
   const Hop post{"POST",
                  url_of("https://a.test/form#top"),
                  {{"Content-Type", "text/plain"},
@@ -213,10 +212,10 @@ TEST(RedirectRulesTest, MethodBodyAndCredentialsFollowTheFetchRules) {
     const Hop& hop = **next;
     EXPECT_EQ(hop.method, c.next_method) << c.status << " " << c.method;
     EXPECT_EQ(hop.url.href(), c.next_url) << c.status;
-    EXPECT_EQ(hop.body != nullptr, c.body_kept) << c.status << " " << c.method;
+    EXPECT_EQ(hop.body.has_value(), c.body_kept) << c.status << " " << c.method;
     // A kept body is the same bytes, never a copy per hop.
     if (c.body_kept) {
-      EXPECT_EQ(hop.body, post.body) << c.status;
+      EXPECT_EQ(hop.body->data(), body.data()) << c.status;
     }
     EXPECT_EQ(net::find_header(hop.headers, "content-type").has_value(), c.body_kept) << c.status;
     EXPECT_EQ(net::find_header(hop.headers, "authorization").has_value(), c.authorization_kept)
@@ -320,7 +319,7 @@ TEST(ClientConfigTest, ReadsEveryFieldAndNamesWhatIsWrong) {
   EXPECT_EQ(config->method, "PATCH");
   EXPECT_EQ(config->url.href(), "https://a.test/x");
   EXPECT_EQ(config->headers, (net::HeaderList{{"X-A", "1"}}));
-  EXPECT_EQ(config->data, (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_EQ(config->data, SharedBytes(std::vector<std::uint8_t>{0, 255}));
   EXPECT_EQ(config->max_redirections, 3u);
   EXPECT_EQ(config->connect_timeout_ms, 1500u);
   EXPECT_EQ(config->proxy->all->url, "http://127.0.0.1:1");
@@ -387,7 +386,8 @@ TEST(ClientConfigTest, DataNamedByAPlaceholderTakesTheCallsBytesWithoutACopy) {
                                    {"url", "https://a.test/x"},
                                    {"headers", nlohmann::json::array()},
                                    {"data", {{"__ivz_bytes__", 0}}}}}};
-  std::vector<Bytes> sent{Bytes(3 * 1024 * 1024, 0x5a)};
+  std::vector<SharedBytes> sent;
+  sent.emplace_back(Bytes(3 * 1024 * 1024, 0x5a));
   const auto* storage = sent[0].data();
   ByteSlices slices(std::move(sent));
   const TakeBytes from_slices = [&](const nlohmann::json& value) { return slices.take(value); };

@@ -117,7 +117,7 @@ TEST_F(HttpClientTest, SendsBodiesAndMethodsAsGiven) {
     auto request = get(server.url("/echo"));
     request.method = c.method;
     request.headers = c.headers;
-    if (c.body) request.body = std::make_shared<const BodyChunk>(c.body->begin(), c.body->end());
+    if (c.body) request.body = SharedBytes(BodyChunk(c.body->begin(), c.body->end()));
     auto transfer = start(request);
     auto body = transfer->read_all();
     ASSERT_TRUE(body.ok()) << c.method << ": " << body.error();

@@ -38,7 +38,7 @@ class CountingUpdater : public Service {
         // Bytes sent beside the JSON, named by the argument `data`.
         IVZ_TRY(taken, call.take_bytes(call.args().value("data", nlohmann::json())));
         if (!taken) return make_error("expected bytes");
-        echoed = std::move(*taken);
+        echoed = taken->to_vector();
       }
       echoed.push_back(0xff);
       return Reply(std::move(echoed));

@@ -37,9 +37,29 @@ CallBody slice_blocks(const std::string& text) {
   return body;
 }
 
+// As the web process's memory file arrives: the frame's two lines as one
+// block, then one block per slice, all of them parts of one shared buffer.
+CallBody shared_slices(const std::string& text, const SharedBytes& whole) {
+  const auto first = text.find('\n');
+  const auto second = text.find('\n', first + 1);
+  CallBody body(Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(second + 1)));
+  std::size_t at = second + 1;
+  for (const std::size_t length : json::parse(text.substr(0, first))) {
+    body.append(whole.part(at, length));
+    at += length;
+  }
+  return body;
+}
+
+CallBody shared_slices_of(const std::string& text) {
+  return shared_slices(text, SharedBytes(Bytes(text.begin(), text.end())));
+}
+
 json placeholder(int index) { return {{"__ivz_bytes__", index}}; }
 
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const SharedBytes& bytes) {
+  return std::string(bytes.span().begin(), bytes.span().end());
+}
 
 TEST(FramedArgsTest, AGoodFrameGivesTheArgumentsAndEachSliceOnce) {
   struct Case {
@@ -68,7 +88,7 @@ TEST(FramedArgsTest, AGoodFrameGivesTheArgumentsAndEachSliceOnce) {
       {"no slices at all", "[]\n{\"n\":[1,2]}\n", {{"n", {1, 2}}}, {}},
   };
   for (const auto& c : cases) {
-    for (const auto read : {one_block, byte_blocks, slice_blocks}) {
+    for (const auto read : {one_block, byte_blocks, slice_blocks, shared_slices_of}) {
       auto framed = read_framed_args("fetch", read(c.body));
       ASSERT_TRUE(framed.ok()) << c.name << ": " << framed.error();
       EXPECT_EQ(framed->args, c.args) << c.name;
@@ -84,6 +104,21 @@ TEST(FramedArgsTest, AGoodFrameGivesTheArgumentsAndEachSliceOnce) {
       }
     }
   }
+}
+
+TEST(FramedArgsTest, SlicesSharedWithTheWebProcessAreHandedOverInPlace) {
+  const std::string text =
+      "[2,3]\n{\"a\":{\"__ivz_bytes__\":0},\"b\":{\"__ivz_bytes__\":1}}\nxyabc";
+  const SharedBytes whole(Bytes(text.begin(), text.end()));
+  auto framed = read_framed_args("fetch", shared_slices(text, whole));
+  ASSERT_TRUE(framed.ok()) << framed.error();
+  const auto slices_at = text.size() - 5;
+  auto first = framed->slices.take(placeholder(0));
+  auto second = framed->slices.take(placeholder(1));
+  ASSERT_TRUE(first.ok() && first->has_value() && second.ok() && second->has_value());
+  EXPECT_EQ((*first)->data(), whole.data() + slices_at);
+  EXPECT_EQ((*second)->data(), whole.data() + slices_at + 2);
+  EXPECT_EQ(text_of(**second), "abc");
 }
 
 TEST(FramedArgsTest, ABadFrameIsRefusedWithItsReason) {

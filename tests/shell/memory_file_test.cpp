@@ -25,7 +25,21 @@ int write_parts(const Parts& parts) {
   return write_memory_file(spans);
 }
 
-std::string text_of(const MemoryBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const SharedBytes& bytes) {
+  return std::string(bytes.span().begin(), bytes.span().end());
+}
+
+// A memory file holding `text`, sealed with `seals` alone.
+int file_sealed_with(const std::string& text, int seals) {
+  const int fd = ::memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return fd;
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      ::fcntl(fd, F_ADD_SEALS, seals) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 TEST(MemoryFileTest, WhatIsWrittenIsReadBackInTheBlocksNamed) {
   const struct {
@@ -70,9 +84,13 @@ TEST(MemoryFileTest, AWrittenFileCanNeitherChangeNorShrink) {
 TEST(MemoryFileTest, AFileThatDisagreesWithItsLengthsIsRefused) {
   const int sealed = write_parts({"abcd"});
   ASSERT_GE(sealed, 0);
-  // What a sender that never sealed its file hands over.
+  // What a sender that never sealed its file hands over, or sealed only in part.
   const int unsealed = ::memfd_create("unsealed", MFD_CLOEXEC);
   ASSERT_EQ(::write(unsealed, "abcd", 4), 4);
+  const int writable = file_sealed_with("abcd", F_SEAL_SHRINK | F_SEAL_GROW);
+  const int shrinkable = file_sealed_with("abcd", F_SEAL_WRITE | F_SEAL_GROW);
+  ASSERT_GE(writable, 0);
+  ASSERT_GE(shrinkable, 0);
   const struct {
     const char* name;
     int fd;
@@ -96,19 +114,40 @@ TEST(MemoryFileTest, AFileThatDisagreesWithItsLengthsIsRefused) {
        {UINT64_MAX, 5},
        SIZE_MAX,
        "the shared bytes are over the limit"},
-      {"a file that could still shrink",
-       unsealed,
+      {"a file never sealed", unsealed, {4}, 64, "the shared bytes are not sealed against change"},
+      {"a file that could still be written",
+       writable,
        {4},
        64,
-       "the shared bytes are not sealed against shrinking"},
+       "the shared bytes are not sealed against change"},
+      {"a file that could still shrink",
+       shrinkable,
+       {4},
+       64,
+       "the shared bytes are not sealed against change"},
   };
   for (const auto& c : cases) {
     auto blocks = read_memory_file(c.fd, c.lengths, c.limit);
     ASSERT_FALSE(blocks.ok()) << c.name;
     EXPECT_EQ(blocks.error(), c.error) << c.name;
   }
-  ::close(sealed);
-  ::close(unsealed);
+  for (const int fd : {sealed, unsealed, writable, shrinkable}) ::close(fd);
+}
+
+TEST(MemoryFileTest, BlocksAreReadInPlaceAndOutliveTheirDescriptor) {
+  const int fd = write_parts({"head", std::string(3 << 20, 'b')});
+  ASSERT_GE(fd, 0);
+  const std::vector<std::uint64_t> lengths = {4, 3 << 20};
+  auto blocks = read_memory_file(fd, lengths, 16 << 20);
+  ::close(fd);
+  ASSERT_TRUE(blocks.ok()) << blocks.error();
+  auto& read = blocks.value();
+  // One mapping: the second block starts where the first ends.
+  EXPECT_EQ(read[1].data(), read[0].data() + 4);
+  const SharedBytes large = read[1];
+  read.clear();
+  EXPECT_EQ(large.size(), 3u << 20);
+  EXPECT_EQ(text_of(large), std::string(3 << 20, 'b'));
 }
 
 }  // namespace

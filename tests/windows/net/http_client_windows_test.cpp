@@ -83,7 +83,7 @@ TEST_F(HttpClientWindowsTest, SendsMethodsHeadersAndBinaryBodiesAsGiven) {
     auto sent = request(servers_.url + "/echo");
     sent.method = c.method;
     sent.headers = {{"Content-Type", "application/x-ivz-test"}};
-    sent.body = std::make_shared<const std::vector<std::uint8_t>>(c.body);
+    sent.body = SharedBytes(c.body);
     auto [head, body] = exchange(std::move(sent));
     ASSERT_TRUE(head.ok()) << head.error();
     EXPECT_EQ(find_header(head->headers, "x-method"), c.method);
