@@ -213,21 +213,24 @@ describe("the request sent to the host", () => {
     ["a view into a larger buffer", (whole: Uint8Array) => whole.subarray(1, 4), [1, 2, 3]],
     ["a whole ArrayBuffer", (whole: Uint8Array) => whole.buffer, [9, 1, 2, 3, 9]],
     ["a DataView", (whole: Uint8Array) => new DataView(whole.buffer, 2, 2), [2, 3]],
-  ])("%s is handed to the host as the caller's own bytes, on every attempt", async (_name, bodyOf, bytes) => {
-    const host = fakeHttpHost(transport, [{ status: 503 }, {}]);
-    const whole = new Uint8Array([9, 1, 2, 3, 9]);
-    const retry = { limit: 1, methods: ["put"], statusCodes: [503], delay: () => 0 };
-    await api.put("x", { body: bodyOf(whole) as BodyInit, retry });
-    expect(host.configs().map((config) => config.data)).toEqual([
-      new Uint8Array(bytes),
-      new Uint8Array(bytes),
-    ]);
-    // What the transport was handed, before the wire: views of the caller's buffer.
-    const handed = transport.invoke.mock.calls
-      .filter(([command]) => command === "plugin:http|fetch")
-      .map(([, args]) => (args as { clientConfig: { data: Uint8Array } }).clientConfig.data);
-    expect(handed.map((data) => data.buffer === whole.buffer)).toEqual([true, true]);
-  });
+  ])(
+    "%s is handed to the host as the caller's own bytes, on every attempt",
+    async (_name, bodyOf, bytes) => {
+      const host = fakeHttpHost(transport, [{ status: 503 }, {}]);
+      const whole = new Uint8Array([9, 1, 2, 3, 9]);
+      const retry = { limit: 1, methods: ["put"], statusCodes: [503], delay: () => 0 };
+      await api.put("x", { body: bodyOf(whole) as BodyInit, retry });
+      expect(host.configs().map((config) => config.data)).toEqual([
+        new Uint8Array(bytes),
+        new Uint8Array(bytes),
+      ]);
+      // What the transport was handed, before the wire: views of the caller's buffer.
+      const handed = transport.invoke.mock.calls
+        .filter(([command]) => command === "plugin:http|fetch")
+        .map(([, args]) => (args as { clientConfig: { data: Uint8Array } }).clientConfig.data);
+      expect(handed.map((data) => data.buffer === whole.buffer)).toEqual([true, true]);
+    },
+  );
 
   test("a body a hook gives the request wins over the bytes held beside it", async () => {
     const host = fakeHttpHost(transport, [{}]);

@@ -136,6 +136,20 @@ describe("whole-body reads", () => {
     expect(await read(response)).toBe("abcdef");
   });
 
+  test.each([
+    ["the length", "6"],
+    ["less", "2"],
+    ["more", "9"],
+    ["no number", "six"],
+  ])("a body whose Content-Length announces %s reads whole and exact", async (_, length) => {
+    fakeHttpHost(transport, [
+      { headers: { "content-length": length }, body: ["ab", "", "cde", "f"] },
+    ]);
+    const response = await bridgeFetch(URL_A);
+    const bytes = await response.arrayBuffer();
+    expect([decoded(bytes), bytes.byteLength]).toEqual(["abcdef", 6]);
+  });
+
   test("a response without a body gives no bytes", async () => {
     fakeHttpHost(transport, [{ status: 204, statusText: "" }]);
     const response = await bridgeFetch(URL_A);

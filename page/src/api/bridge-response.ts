@@ -1,4 +1,5 @@
 import type { FetchResponse } from "../host/http";
+import { BodyJoin, announcedLength } from "./body-join";
 import { bodyStream } from "./body-stream";
 
 /**
@@ -12,7 +13,7 @@ const constructible = (status: number) => status >= 200 && status <= 599;
 
 /**
  * Reads a whole body and joins its pieces into one buffer: what WebKit's
- * own `arrayBuffer()` gives for a script stream, at about half its cost (it
+ * own `arrayBuffer()` gives for a script stream, at a fraction of its cost (it
  * copies every piece twice; docs/performance.md, "Bulk bytes through the API
  * client"). It fails as WebKit's does: a used or locked body, and a stream
  * that fails with any reason, give a TypeError of the same text.
@@ -22,25 +23,17 @@ export async function readWholeBody(response: Response): Promise<Uint8Array<Arra
   if (body === null) return new Uint8Array(0);
   if (response.bodyUsed || body.locked) throw new TypeError("Body is disturbed or locked");
   const reader = body.getReader();
-  const pieces: Uint8Array[] = [];
-  let length = 0;
+  const join = new BodyJoin(announcedLength(response));
   try {
     for (;;) {
       const { value, done } = await reader.read();
       if (done) break;
-      pieces.push(value);
-      length += value.byteLength;
+      join.add(value);
     }
   } catch (reason) {
     throw new TypeError(String(reason));
   }
-  const whole = new Uint8Array(length);
-  let at = 0;
-  for (const piece of pieces) {
-    whole.set(piece, at);
-    at += piece.byteLength;
-  }
-  return whole;
+  return join.whole();
 }
 
 /** A bridged response: a Response whose whole-body reads gather the host's pieces themselves. */
