@@ -1,5 +1,8 @@
 #include "shell/page_transport.h"
 
+#include <type_traits>
+#include <variant>
+
 #include "shell/command_bridge.h"
 #include "shell/framed_args.h"
 
@@ -226,6 +229,19 @@ std::string page_transport_script(std::string_view bridge_key) {
   replace_all(script, "@SHARED_GLOBAL@", kSharedBytesGlobal);
   replace_all(script, "@KEY@", bridge_key);  // hexadecimal: nothing to escape
   return script;
+}
+
+ReplyShape reply_shape(const IpcReply& reply) {
+  if (!reply.result) return failed_reply_shape(reply.result.error());
+  return std::visit(
+      [](const auto& value) -> ReplyShape {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Bytes>) {
+          return {200, kBytesReplyType, {}};
+        } else {
+          return {200, "application/json", to_json_text(value)};
+        }
+      },
+      reply.result.value());
 }
 
 std::string format_channel_marks_header(const IpcReply& reply) {

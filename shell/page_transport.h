@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ivz {
 
@@ -32,5 +33,22 @@ std::string page_transport_script(std::string_view bridge_key);
 
 // "3=5,4=0": channel 3 had been sent 5 messages, channel 4 none.
 std::string format_channel_marks_header(const struct IpcReply& reply);
+
+// How a reply crosses to the page, on either road: 200 with JSON text or
+// bytes, 400 with an error's text. A byte reply has no text here: its bytes
+// cross on their own.
+struct ReplyShape {
+  unsigned status = 200;
+  std::string_view type;
+  std::string text;
+};
+inline constexpr std::string_view kErrorType = "text/plain; charset=utf-8";
+inline constexpr std::string_view kBytesReplyType = "application/octet-stream";
+inline constexpr std::string_view kLostReplyText = "The host's reply did not reach the page";
+
+ReplyShape reply_shape(const struct IpcReply& reply);
+inline ReplyShape failed_reply_shape(std::string text) {
+  return {400, kErrorType, std::move(text)};
+}
 
 }  // namespace ivz

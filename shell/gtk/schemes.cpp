@@ -53,10 +53,6 @@ std::optional<std::uint64_t> piece_of(SoupMessageHeaders* headers) {
   return piece;
 }
 
-std::string json_reply_text(const nlohmann::json& value) { return to_json_text(value); }
-std::string json_reply_text(const nlohmann::ordered_json& value) { return to_json_text(value); }
-std::string json_reply_text(const Bytes&) { return {}; }  // answered above
-
 // The answer of a call whose bytes were pushed: empty when the page took
 // them, else the error the call rejects with.
 void answer_pushed(WebKitURISchemeRequest* request, HeaderList headers, bool taken) {
@@ -65,9 +61,9 @@ void answer_pushed(WebKitURISchemeRequest* request, HeaderList headers, bool tak
     finish_scheme_request(request, 200, headers, {});
     return;
   }
-  static constexpr std::string_view kLost = "The host's reply did not reach the page";
-  headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-  finish_scheme_request(request, 400, headers, Bytes(kLost.begin(), kLost.end()));
+  const auto lost = failed_reply_shape(std::string(kLostReplyText));
+  headers.emplace_back("Content-Type", std::string(lost.type));
+  finish_scheme_request(request, lost.status, headers, Bytes(lost.text.begin(), lost.text.end()));
 }
 
 // The bytes go to the page as the piece the call named; the answer follows
@@ -93,27 +89,16 @@ void reply_to_page(WebKitURISchemeRequest* request, const std::string& origin,
     headers.emplace_back("Access-Control-Expose-Headers", std::string(kChannelsHeader));
     headers.emplace_back(std::string(kChannelsHeader), format_channel_marks_header(reply));
   }
-  if (!reply.result) {
-    headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    const auto& text = reply.result.error();
-    finish_scheme_request(request, 400, headers, Bytes(text.begin(), text.end()));
-    return;
-  }
-  const auto* bytes = std::get_if<Bytes>(&reply.result.value());
+  const auto* bytes = reply.result ? std::get_if<Bytes>(&reply.result.value()) : nullptr;
   if (bytes && piece && bytes->size() >= kMinPushedBytes &&
       webkit_uri_scheme_request_get_web_view(request)) {
     push_then_answer(request, *piece, *bytes, std::move(headers));
     return;
   }
-  if (bytes) {
-    headers.emplace_back("Content-Type", "application/octet-stream");
-    finish_scheme_request(request, 200, headers, *bytes);
-    return;
-  }
-  headers.emplace_back("Content-Type", "application/json");
-  const auto text =
-      std::visit([](const auto& value) { return json_reply_text(value); }, reply.result.value());
-  finish_scheme_request(request, 200, headers, Bytes(text.begin(), text.end()));
+  const auto shape = reply_shape(reply);
+  headers.emplace_back("Content-Type", std::string(shape.type));
+  finish_scheme_request(request, shape.status, headers,
+                        bytes ? *bytes : Bytes(shape.text.begin(), shape.text.end()));
 }
 
 void reply_to_ipc_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -30,8 +30,13 @@ struct SharedReply {
   int fd = -1;
 };
 
+SharedReply shared_reply(ReplyShape shape, std::string marks, int fd = -1) {
+  return {static_cast<guint16>(shape.status), std::string(shape.type), std::move(marks),
+          std::move(shape.text), fd};
+}
+
 SharedReply failed_reply(std::string text, std::string marks = {}) {
-  return {400, "text/plain; charset=utf-8", std::move(marks), std::move(text), -1};
+  return shared_reply(failed_reply_shape(std::move(text)), std::move(marks));
 }
 
 // Built where the command replied, so a large reply is written to its memory
@@ -39,23 +44,13 @@ SharedReply failed_reply(std::string text, std::string marks = {}) {
 // about 1 MiB.
 SharedReply shared_reply_of(const IpcReply& reply) {
   auto marks = format_channel_marks_header(reply);
-  if (!reply.result) return failed_reply(reply.result.error(), std::move(marks));
-  if (const auto* bytes = std::get_if<Bytes>(&reply.result.value())) {
-    const std::span<const std::uint8_t> parts[] = {*bytes};
-    const int fd = write_memory_file(parts);
-    if (fd < 0) return failed_reply("The host's reply could not be handed to the page", marks);
-    return {200, "application/octet-stream", std::move(marks), {}, fd};
-  }
-  auto text = std::visit(
-      [](const auto& value) -> std::string {
-        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Bytes>) {
-          return {};
-        } else {
-          return to_json_text(value);
-        }
-      },
-      reply.result.value());
-  return {200, "application/json", std::move(marks), std::move(text), -1};
+  auto shape = reply_shape(reply);
+  const auto* bytes = reply.result ? std::get_if<Bytes>(&reply.result.value()) : nullptr;
+  if (!bytes) return shared_reply(std::move(shape), std::move(marks));
+  const std::span<const std::uint8_t> parts[] = {*bytes};
+  const int fd = write_memory_file(parts);
+  if (fd < 0) return failed_reply("The host's reply could not be handed to the page", marks);
+  return shared_reply(std::move(shape), std::move(marks), fd);
 }
 
 // Main thread: answers `message` and lets go of it.

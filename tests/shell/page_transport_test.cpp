@@ -41,6 +41,30 @@ int run_harness(const std::string& harness_name) {
 
 // The script's own behaviour (ordering, replies, bytes, errors) is exercised
 // by Node against a stand-in fetch.
+TEST(PageTransport, EveryReplyHasOneShapeOnBothRoads) {
+  nlohmann::ordered_json ordered;
+  ordered["b"] = 1;
+  ordered["a"] = 2;
+  const struct {
+    const char* name;
+    CommandResult result;
+    unsigned status;
+    std::string_view type;
+    std::string text;
+  } cases[] = {
+      {"JSON", Reply(nlohmann::json{{"a", 1}}), 200, "application/json", R"({"a":1})"},
+      {"ordered JSON keeps its order", Reply(ordered), 200, "application/json", R"({"b":1,"a":2})"},
+      {"bytes cross on their own", Reply(Bytes{1, 2}), 200, "application/octet-stream", ""},
+      {"an error", make_error("no such body"), 400, "text/plain; charset=utf-8", "no such body"},
+  };
+  for (const auto& c : cases) {
+    const auto shape = reply_shape(IpcReply{c.result, {}});
+    EXPECT_EQ(shape.status, c.status) << c.name;
+    EXPECT_EQ(shape.type, c.type) << c.name;
+    EXPECT_EQ(shape.text, c.text) << c.name;
+  }
+}
+
 TEST(PageTransport, BehavesAsThePageExpects) {
   if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
   EXPECT_EQ(run_harness("page_transport_harness.mjs"), 0);
