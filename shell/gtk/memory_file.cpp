@@ -22,6 +22,18 @@ bool write_whole(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+bool read_memory_file_into(int fd, std::span<std::uint8_t> into) {
+  off_t at = 0;
+  while (!into.empty()) {
+    const ssize_t got = ::pread(fd, into.data(), into.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into = into.subspan(static_cast<std::size_t>(got));
+    at += got;
+  }
+  return true;
+}
+
 int write_memory_file(std::span<const std::span<const std::uint8_t>> parts) {
   const int fd = ::memfd_create("ivz-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;

@@ -18,6 +18,11 @@ namespace ivz::gtk {
 // module uses this alone, and links nothing of the host.
 int write_memory_file(std::span<const std::span<const std::uint8_t>> parts);
 
+// Reads the first `into.size()` bytes of the memory file `fd` into `into`;
+// false with errno when it could not. The web-process module fills script's
+// buffers with it.
+bool read_memory_file_into(int fd, std::span<std::uint8_t> into);
+
 // The bytes of `fd` as consecutive blocks of `lengths`, read in place: the
 // blocks share one mapping of the file, which lasts as long as any of them.
 // Refused, before anything is mapped, when their sum is over `limit` or is

@@ -72,6 +72,18 @@ TEST(MemoryFileTest, WhatIsWrittenIsReadBackInTheBlocksNamed) {
   }
 }
 
+TEST(MemoryFileTest, AFileIsReadIntoAGivenBufferUpToItsEnd) {
+  const int fd = write_parts({"ab", std::string(1 << 20, 'c')});
+  ASSERT_GE(fd, 0);
+  std::vector<std::uint8_t> whole((1 << 20) + 2);
+  ASSERT_TRUE(read_memory_file_into(fd, whole));
+  EXPECT_EQ(std::string(whole.begin(), whole.begin() + 3), "abc");
+  EXPECT_EQ(whole.back(), 'c');
+  std::vector<std::uint8_t> past(whole.size() + 1);
+  EXPECT_FALSE(read_memory_file_into(fd, past)) << "the file ends first";
+  ::close(fd);
+}
+
 TEST(MemoryFileTest, AWrittenFileCanNeitherChangeNorShrink) {
   const int fd = write_parts({"abc"});
   ASSERT_GE(fd, 0);

@@ -90,19 +90,6 @@ void fail_call(JSCValue* done, const char* text) {
   g_object_unref(value);
 }
 
-bool read_whole(int fd, std::uint8_t* into, std::size_t count) {
-  off_t at = 0;
-  while (count > 0) {
-    const ssize_t got = pread(fd, into, count, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    count -= static_cast<std::size_t>(got);
-    at += got;
-  }
-  return true;
-}
-
 // The reply's memory file as a new ArrayBuffer of the page's. Script's
 // buffers must live in the engine's own cage, so the bytes are read into one
 // made by script; a buffer over the mapping itself would end the process.
@@ -118,7 +105,7 @@ JSCValue* filled_buffer(JSCContext* context, int fd) {
   }
   gsize size = 0;
   auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &size));
-  if (size > 0 && !read_whole(fd, data, size)) {
+  if (size > 0 && !ivz::gtk::read_memory_file_into(fd, {data, size})) {
     g_object_unref(buffer);
     return nullptr;
   }
@@ -142,7 +129,7 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
   GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(kSharedReplyFormat))) {
-    fail_call(pending->done, "The host's reply did not reach the page");
+    fail_call(pending->done, ivz::kLostReplyText.data());
   } else {
     guint16 status = 0;
     const char* type = nullptr;
