@@ -7,6 +7,7 @@ import {
   type ClientConfig,
   type FetchResponse,
 } from "../host/http";
+import { bytesOf } from "../host/bytes";
 import { bridgeResponse } from "./bridge-response";
 import { sortedHeaderList } from "./header-list";
 
@@ -68,10 +69,7 @@ async function bodyOf(request: Request, init?: BridgeFetchInit): Promise<Uint8Ar
   if (request.body !== null || beside === undefined) {
     return new Uint8Array(await request.arrayBuffer());
   }
-  if (ArrayBuffer.isView(beside)) {
-    return new Uint8Array(beside.buffer, beside.byteOffset, beside.byteLength);
-  }
-  return new Uint8Array(beside);
+  return bytesOf(beside);
 }
 
 /** The request as the host takes it. */

@@ -1,4 +1,5 @@
 import { invoke } from "./invoke";
+import { bytesOf } from "./bytes";
 import type { HostTransport } from "./transport";
 
 /** Basic credentials for a proxy. */
@@ -84,10 +85,7 @@ export async function fetchReadBody(rid: number, transport?: HostTransport): Pro
     transport,
     { pushBytes: true },
   );
-  if (ArrayBuffer.isView(reply)) {
-    return new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength);
-  }
-  return new Uint8Array(reply);
+  return Array.isArray(reply) ? Uint8Array.from(reply) : bytesOf(reply);
 }
 
 /** Aborts a request whose `fetch_send` has not answered yet. */
