@@ -151,16 +151,26 @@ constexpr std::string_view kScript = R"JS((() => {
 
   // A call through the module: what an ipc: request would carry, the bytes
   // beside it in shared memory. Status 0: the reply never came.
-  const invokeShared = async (command, { type, text, slices }) => {
+  // A byte reply that fits in `into` is written there by the module, which
+  // gives its length: the call resolves with a view of those bytes.
+  const invokeShared = async (command, { type, text, slices }, into) => {
     const reply = await new Promise((resolve) =>
-      shared(command, key, type, text, slices, (status, type, marks, value) =>
-        resolve({ status, type, marks, value }),
+      shared(
+        command,
+        key,
+        type,
+        text,
+        slices,
+        (status, type, marks, value) => resolve({ status, type, marks, value }),
+        into,
       ),
     );
     if (reply.status === 0) throw String(reply.value);
     const marks = channels.size === 0 ? [] : parseMarks(reply.marks);
     const ok = reply.status === 200;
-    const value = ok && reply.type.startsWith("application/json") ? JSON.parse(reply.value) : reply.value;
+    let value = reply.value;
+    if (ok && reply.type.startsWith("application/json")) value = JSON.parse(value);
+    else if (ok && typeof value === "number") value = into.subarray(0, value);
     if (marks.length > 0) await afterMessages(marks);
     if (!ok) throw value;
     return value;
@@ -169,11 +179,13 @@ constexpr std::string_view kScript = R"JS((() => {
   // `options.pushBytes`: a large byte reply may come pushed (takePiece); the
   // call resolves with the same ArrayBuffer either way. Where the module is
   // loaded, such a call and any call with bytes among its arguments go
-  // through it instead.
+  // through it instead, and a byte reply may be written into
+  // `options.into`, a Uint8Array of the page's.
   const invoke = async (command, args = {}, options = {}) => {
     const encoded = encode(args);
     if (shared !== undefined && (options.pushBytes || encoded.slices.length > 0)) {
-      return invokeShared(command, encoded);
+      const into = options.into instanceof Uint8Array ? options.into : undefined;
+      return invokeShared(command, encoded, into);
     }
     const piece = options.pushBytes ? nextPiece++ : 0;
     let response;

@@ -39,3 +39,37 @@ describe("joining a body's pieces", () => {
     expect(whole.buffer.byteLength).toBe(joined.length);
   });
 });
+
+describe("pieces written into the room given out", () => {
+  // Writes `piece` and a stray flag byte after it into the room, as the host does.
+  const writeInto = (join: BodyJoin, piece: string) => {
+    const room = join.room()!;
+    room.set([...bytes(piece), 0]);
+    join.add(room.subarray(0, piece.length));
+  };
+
+  test("are taken in place, and the flag bytes after them never show", () => {
+    const join = new BodyJoin(8);
+    writeInto(join, "ab");
+    writeInto(join, "cde");
+    join.add(bytes("f")); // a piece of its own, copied in
+    const whole = join.whole();
+    expect([text(whole), whole.buffer.byteLength]).toEqual(["abcdef", 6]);
+  });
+
+  test("no room is given without an announced length, or once it is full", () => {
+    expect(new BodyJoin().room()).toBeUndefined();
+    const join = new BodyJoin(3);
+    expect(join.room()?.byteLength).toBe(3);
+    join.add(bytes("abc"));
+    expect(join.room()).toBeUndefined();
+  });
+
+  test("a view of the buffer elsewhere than the room is copied, not taken", () => {
+    const join = new BodyJoin(4);
+    const room = join.room()!;
+    room.set(bytes("xy"), 2);
+    join.add(room.subarray(2, 4));
+    expect(text(join.whole())).toBe("xy");
+  });
+});

@@ -150,6 +150,33 @@ describe("whole-body reads", () => {
     expect([decoded(bytes), bytes.byteLength]).toEqual(["abcdef", 6]);
   });
 
+  test.each([
+    ["arrayBuffer", (response: Response) => response.arrayBuffer()],
+    ["bytes", (response: Response) => response.bytes()],
+  ] as const)("%s has the pieces that fit written into its buffer", async (_, read) => {
+    const host = fakeHttpHost(transport, [
+      { headers: { "content-length": "6" }, body: ["ab", "", "cde", "f"] },
+    ]);
+    const bytes = new Uint8Array(await read(await bridgeFetch(URL_A)));
+    expect(decoded(bytes)).toBe("abcdef");
+    // Each with its flag byte; "f" and its flag no longer fit in the one byte left.
+    expect(host.piecesInPlace()).toEqual([3, 1, 4]);
+  });
+
+  test("a reader of the stream gets pieces of their own", async () => {
+    const host = fakeHttpHost(transport, [
+      { headers: { "content-length": "6" }, body: ["ab", "cde", "f"] },
+    ]);
+    const response = await bridgeFetch(URL_A);
+    const reader = response.body!.getReader();
+    const pieces: string[] = [];
+    for (let read = await reader.read(); !read.done; read = await reader.read()) {
+      pieces.push(decoded(read.value));
+    }
+    expect(pieces).toEqual(["ab", "cde", "f"]);
+    expect(host.piecesInPlace()).toEqual([]);
+  });
+
   test("a response without a body gives no bytes", async () => {
     fakeHttpHost(transport, [{ status: 204, statusText: "" }]);
     const response = await bridgeFetch(URL_A);

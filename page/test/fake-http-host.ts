@@ -1,5 +1,6 @@
 import type { ClientConfig, FetchResponse } from "../src/host/http";
 import type { installFakeTransport } from "./fake-transport";
+import type { InvokeOptions } from "../src/host/transport";
 
 type FakeTransport = ReturnType<typeof installFakeTransport>;
 
@@ -43,6 +44,17 @@ function withFlag(bytes: Uint8Array, flag: number): ArrayBuffer {
   return out.buffer;
 }
 
+/**
+ * A piece as the module gives it: written into the page's bytes when they
+ * have room for all of it, as a view of them; else a buffer of its own.
+ */
+function delivered(reply: ArrayBuffer, into: Uint8Array | undefined, inPlace: number[]) {
+  if (into === undefined || reply.byteLength > into.byteLength) return reply;
+  into.set(new Uint8Array(reply));
+  inPlace.push(reply.byteLength);
+  return into.subarray(0, reply.byteLength);
+}
+
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 interface PendingRequest {
@@ -68,7 +80,11 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedResponse
   const bodies = new Map<number, OpenBody>();
   let nextRid = 1;
 
-  const handlers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {
+  const inPlace: number[] = [];
+  const handlers: Record<
+    string,
+    (args: Record<string, unknown>, options?: InvokeOptions) => Promise<unknown>
+  > = {
     async "plugin:http|fetch"({ clientConfig }) {
       const config = clientConfig as ClientConfig;
       const answer = queue.shift();
@@ -115,11 +131,13 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedResponse
       });
     },
 
-    async "plugin:http|fetch_read_body"({ rid }) {
+    async "plugin:http|fetch_read_body"({ rid }, options) {
       const body = bodies.get(rid as number);
       if (!body) throw RESOURCE_ERROR;
       const chunks = body.answer.body ?? [];
-      if (body.next < chunks.length) return withFlag(bytesOf(chunks[body.next++]), 0);
+      if (body.next < chunks.length) {
+        return delivered(withFlag(bytesOf(chunks[body.next++]), 0), options?.into, inPlace);
+      }
       if (body.answer.readError !== undefined) {
         bodies.delete(rid as number);
         throw body.answer.readError;
@@ -142,12 +160,12 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedResponse
     },
   };
 
-  transport.invoke.mockImplementation(async (command, args) => {
+  transport.invoke.mockImplementation(async (command, args, options) => {
     const wire = overTheWire(args);
     calls.push({ command, args: wire, at: Date.now() });
     const handler = handlers[command];
     if (!handler) throw `Command ${command} not allowed by ACL`;
-    return handler(wire);
+    return handler(wire, options);
   });
 
   const named = (command: string) =>
@@ -161,6 +179,8 @@ export function fakeHttpHost(transport: FakeTransport, answers: ScriptedResponse
     /** When each `fetch` arrived, on the fake clock. */
     attemptTimes: () => named("fetch").map((call) => call.at),
     named,
+    /** The length of each body piece written into the page's bytes, flag included. */
+    piecesInPlace: () => [...inPlace],
     /** Body resource ids still open in the host. */
     openBodies: () => [...bodies.keys()],
     /** Request resource ids still held in the host. */

@@ -17,7 +17,8 @@ globalThis.fetch = async (url) => {
 };
 Object.defineProperty(window, GLOBAL, {
   configurable: true,
-  value: (command, key, type, text, slices, done) => calls.push({ command, key, type, text, slices, done }),
+  value: (command, key, type, text, slices, done, into) =>
+    calls.push({ command, key, type, text, slices, done, into }),
 });
 (0, eval)(readFileSync(process.argv[2], "utf8"));
 const ivz = window.__ivz;
@@ -98,6 +99,27 @@ test("the module's replies resolve and reject as the ipc: answers do", async () 
     if (c.rejects) await assert.rejects(reply, (error) => error === c.rejects, c.name);
     else if (c.resolves instanceof ArrayBuffer) assert.equal(await reply, c.resolves, c.name);
     else assert.deepEqual(await reply, c.resolves, c.name);
+  }
+});
+
+test("a byte reply the module wrote into the page's bytes resolves with a view of them", async () => {
+  const into = new Uint8Array(new ArrayBuffer(16), 4, 8);
+  const reply = ivz.invoke("plugin:http|fetch_read_body", { rid: 1 }, { pushBytes: true, into });
+  assert.equal(lastCall().into, into);
+  into.set([7, 7, 0]);
+  lastCall().done(200, "application/octet-stream", "", 3);
+  const view = await reply;
+  assert.equal(view.buffer, into.buffer);
+  assert.deepEqual([view.byteOffset, [...view]], [4, [7, 7, 0]]);
+});
+
+test("only a Uint8Array is offered to be written into", async () => {
+  for (const into of [new ArrayBuffer(8), new Uint16Array(4), [0, 0]]) {
+    const reply = ivz.invoke("plugin:http|fetch_read_body", { rid: 1 }, { pushBytes: true, into });
+    assert.equal(lastCall().into, undefined);
+    const buffer = new ArrayBuffer(2);
+    lastCall().done(200, "application/octet-stream", "", buffer);
+    assert.equal(await reply, buffer);
   }
 });
 

@@ -16,8 +16,9 @@ export function announcedLength(response: Response): number | undefined {
 /**
  * The pieces of a body, joined as they arrive: into one buffer of the
  * announced length, so that each piece is copied while the next is on its way
- * and let go at once; into a list joined at the end when there is no such
- * length, or once the body runs past it.
+ * and let go at once, or is written there in the first place (`room`); into a
+ * list joined at the end when there is no such length, or once the body runs
+ * past it.
  */
 export class BodyJoin {
   private announced?: Uint8Array<ArrayBuffer>;
@@ -29,8 +30,20 @@ export class BodyJoin {
     if (announced !== undefined) this.announced = new Uint8Array(announced);
   }
 
+  /** The part of the announced buffer still empty, for a piece to be written into. */
+  room(): Uint8Array | undefined {
+    const announced = this.announced;
+    if (!announced || this.filled === announced.byteLength) return undefined;
+    return announced.subarray(this.filled);
+  }
+
   add(piece: Uint8Array): void {
     const announced = this.announced;
+    if (announced && piece.buffer === announced.buffer && piece.byteOffset === this.filled) {
+      // Written into the room given out: already in place.
+      this.filled += piece.byteLength;
+      return;
+    }
     if (announced && this.filled + piece.byteLength <= announced.byteLength) {
       announced.set(piece, this.filled);
       this.filled += piece.byteLength;

@@ -19,13 +19,26 @@ const END = 1;
  * nothing can read it any more (`host-body.ts`). The resource id belongs to
  * the transport that gave it, so every command about it goes there.
  */
-export function bodyStream(rid: number, signal: AbortSignal): ReadableStream<Uint8Array> {
+export function bodyStream(
+  rid: number,
+  signal: AbortSignal,
+  target: PieceTarget = {},
+): ReadableStream<Uint8Array> {
   const body = openHostBody(rid, hostTransport());
-  const source = new HostBodySource(body, signal);
+  const source = new HostBodySource(body, signal, target);
   // The source, not the stream, is watched: see `cancelWhenCollected`.
   cancelWhenCollected(source, body);
   // Nothing is read ahead: the host is asked only when the reader wants more.
   return new ReadableStream(source, { highWaterMark: 0 });
+}
+
+/**
+ * Where the next piece may be written: a reader that gathers the whole body
+ * offers the part of its buffer still empty, and a piece written there is
+ * handed over as a view of it, so it is never copied again.
+ */
+export interface PieceTarget {
+  room?: () => Uint8Array | undefined;
 }
 
 /**
@@ -38,6 +51,7 @@ class HostBodySource implements UnderlyingDefaultSource<Uint8Array> {
   constructor(
     private readonly body: HostBody,
     private readonly signal: AbortSignal,
+    private readonly target: PieceTarget,
   ) {}
 
   start(controller: ReadableStreamDefaultController<Uint8Array>): void {
@@ -51,7 +65,7 @@ class HostBodySource implements UnderlyingDefaultSource<Uint8Array> {
     for (;;) {
       let reply: Uint8Array;
       try {
-        reply = await fetchReadBody(body.rid, body.transport);
+        reply = await fetchReadBody(body.rid, body.transport, this.target.room?.());
       } catch (error) {
         if (body.closed) return;
         controller.error(error);

@@ -1,6 +1,6 @@
 import type { FetchResponse } from "../host/http";
 import { BodyJoin, announcedLength } from "./body-join";
-import { bodyStream } from "./body-stream";
+import { bodyStream, type PieceTarget } from "./body-stream";
 
 /**
  * Statuses whose response has no body. For these and for HEAD the host keeps
@@ -18,12 +18,16 @@ const constructible = (status: number) => status >= 200 && status <= 599;
  * client"). It fails as WebKit's does: a used or locked body, and a stream
  * that fails with any reason, give a TypeError of the same text.
  */
-export async function readWholeBody(response: Response): Promise<Uint8Array<ArrayBuffer>> {
+export async function readWholeBody(
+  response: Response,
+  target?: PieceTarget,
+): Promise<Uint8Array<ArrayBuffer>> {
   const body = response.body;
   if (body === null) return new Uint8Array(0);
   if (response.bodyUsed || body.locked) throw new TypeError("Body is disturbed or locked");
   const reader = body.getReader();
   const join = new BodyJoin(announcedLength(response));
+  if (target) target.room = () => join.room();
   try {
     for (;;) {
       const { value, done } = await reader.read();
@@ -32,31 +36,46 @@ export async function readWholeBody(response: Response): Promise<Uint8Array<Arra
     }
   } catch (reason) {
     throw new TypeError(String(reason));
+  } finally {
+    if (target) target.room = undefined;
   }
   return join.whole();
 }
 
 /** A bridged response: a Response whose whole-body reads gather the host's pieces themselves. */
 class BridgeResponse extends Response {
+  constructor(
+    body: ReadableStream<Uint8Array> | null,
+    init: ResponseInit,
+    private readonly pieces: PieceTarget,
+  ) {
+    super(body, init);
+  }
+
   override async arrayBuffer(): Promise<ArrayBuffer> {
-    return (await readWholeBody(this)).buffer;
+    return (await readWholeBody(this, this.pieces)).buffer;
   }
 
   override bytes(): Promise<Uint8Array<ArrayBuffer>> {
-    return readWholeBody(this);
+    return readWholeBody(this, this.pieces);
   }
 }
 
 /** The page's Response for the host's response head; the body is read through the host on demand. */
 export function bridgeResponse(head: FetchResponse, method: string, signal: AbortSignal): Response {
   const hasBody = !NULL_BODY_STATUSES.has(head.status) && method !== "HEAD";
-  const body = hasBody ? bodyStream(head.rid, signal) : null;
-  const response = new BridgeResponse(body, {
-    // Any other status (1xx, 600–999) is set on the instance below.
-    status: constructible(head.status) ? head.status : 200,
-    statusText: head.statusText,
-    headers: head.headers,
-  });
+  const pieces: PieceTarget = {};
+  const body = hasBody ? bodyStream(head.rid, signal, pieces) : null;
+  const response = new BridgeResponse(
+    body,
+    {
+      // Any other status (1xx, 600–999) is set on the instance below.
+      status: constructible(head.status) ? head.status : 200,
+      statusText: head.statusText,
+      headers: head.headers,
+    },
+    pieces,
+  );
   // A constructed Response has no address; it is the final one after redirects.
   Object.defineProperty(response, "url", { value: head.url });
   if (!constructible(head.status)) {

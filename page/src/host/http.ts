@@ -75,15 +75,20 @@ export function fetchSend(rid: number): Promise<FetchResponse> {
 
 /**
  * The next chunk of the body: its bytes followed by the flag 0, or the single
- * flag 1 at the end (the host then closes the resource id).
+ * flag 1 at the end (the host then closes the resource id). With `into`, a
+ * chunk that fits may come as a view of its first bytes.
  */
-export async function fetchReadBody(rid: number, transport?: HostTransport): Promise<Uint8Array> {
+export async function fetchReadBody(
+  rid: number,
+  transport?: HostTransport,
+  into?: Uint8Array,
+): Promise<Uint8Array> {
   // Pushed: a body piece is up to about 1 MiB, the size that road is for.
   const reply = await invoke<ArrayBuffer | ArrayBufferView | number[]>(
     "plugin:http|fetch_read_body",
     { rid },
     transport,
-    { pushBytes: true },
+    { pushBytes: true, into },
   );
   return Array.isArray(reply) ? Uint8Array.from(reply) : bytesOf(reply);
 }

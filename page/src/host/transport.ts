@@ -18,6 +18,12 @@ export interface InvokeOptions {
    * the same ArrayBuffer either way.
    */
   pushBytes?: boolean;
+  /**
+   * Where the host's bytes come through shared memory, a byte reply that fits
+   * is written into these bytes and the call resolves with a view of its
+   * first bytes, sparing a new buffer; otherwise as without it.
+   */
+  into?: Uint8Array;
 }
 
 declare global {

@@ -34,6 +34,7 @@ std::string app_origin;  // the host's, given at start-up
 // What the reply callback needs once the host has answered.
 struct PendingCall {
   JSCValue* done;  // the page's function (status, type, marks, value)
+  JSCValue* into;  // the page's Uint8Array a byte reply may be written into, or null
 };
 
 bool is_app_main_frame(WebKitFrame* frame) {
@@ -112,12 +113,27 @@ JSCValue* filled_buffer(JSCContext* context, int fd) {
   return buffer;
 }
 
-JSCValue* reply_value(JSCContext* context, WebKitUserMessage* reply, const char* text) {
+// A byte reply written into the page's own bytes, when they have room for
+// all of it: the number of bytes written, or null when they have not.
+JSCValue* written_into(JSCContext* context, JSCValue* into, int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return nullptr;
+  gsize room = 0;
+  auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(into, &room));
+  const auto size = static_cast<gsize>(status.st_size);
+  if (!data || size > room) return nullptr;
+  if (size > 0 && !ivz::gtk::read_memory_file_into(fd, {data, size})) return nullptr;
+  return jsc_value_new_number(context, static_cast<double>(size));
+}
+
+JSCValue* reply_value(JSCContext* context, WebKitUserMessage* reply, const char* text,
+                      JSCValue* into) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
   if (!fds || g_unix_fd_list_get_length(fds) != 1) return jsc_value_new_string(context, text);
   const int fd = g_unix_fd_list_get(fds, 0, nullptr);
   if (fd < 0) return nullptr;
-  JSCValue* value = filled_buffer(context, fd);
+  JSCValue* value = into ? written_into(context, into, fd) : nullptr;
+  if (!value) value = filled_buffer(context, fd);
   close(fd);
   return value;
 }
@@ -136,7 +152,7 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
     const char* marks = nullptr;
     const char* text = nullptr;
     g_variant_get(params, "(q&s&s&s)", &status, &type, &marks, &text);
-    JSCValue* value = reply_value(jsc_value_get_context(pending->done), reply, text);
+    JSCValue* value = reply_value(jsc_value_get_context(pending->done), reply, text, pending->into);
     if (value) {
       give_reply(pending->done, status, type, marks, value);
       g_object_unref(value);
@@ -147,6 +163,7 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
   if (error) g_error_free(error);
   if (reply) g_object_unref(reply);
   g_object_unref(pending->done);
+  if (pending->into) g_object_unref(pending->into);
   delete pending;
 }
 
@@ -163,31 +180,55 @@ GVariant* call_parameters(GPtrArray* args,
                        type.c_str(), text.c_str(), &lengths);
 }
 
-// call(command, key, contentType, text, slices, done): sends the call to the
-// host; `done(status, type, marks, value)` gets the reply, status 0 when it
-// never came. Throws only for arguments the transport script never gives.
+// The optional bytes a byte reply may be written into: a Uint8Array, or
+// undefined for none. False for anything else.
+bool read_into(GPtrArray* args, JSCValue*& into) {
+  into = nullptr;
+  if (args->len < 7) return true;
+  auto* value = static_cast<JSCValue*>(g_ptr_array_index(args, 6));
+  if (jsc_value_is_undefined(value)) return true;
+  if (!jsc_value_is_typed_array(value) ||
+      jsc_value_typed_array_get_type(value) != JSC_TYPED_ARRAY_UINT8) {
+    return false;
+  }
+  into = JSC_VALUE(g_object_ref(value));
+  return true;
+}
+
+// call(command, key, contentType, text, slices, done[, into]): sends the call
+// to the host; `done(status, type, marks, value)` gets the reply, status 0
+// when it never came. A byte reply that fits in `into` is written there and
+// `value` is its length. Throws only for arguments the transport script
+// never gives.
 void call_host(GPtrArray* args, gpointer page_id) {
   JSCContext* context = jsc_context_get_current();
   WebKitWebPage* page =
       webkit_web_extension_get_page(the_extension, *static_cast<guint64*>(page_id));
-  if (args->len != 6 || !page) return jsc_context_throw(context, "call: unusable arguments");
+  if (args->len < 6 || args->len > 7 || !page) {
+    return jsc_context_throw(context, "call: unusable arguments");
+  }
   auto* done = static_cast<JSCValue*>(g_ptr_array_index(args, 5));
   std::vector<std::span<const std::uint8_t>> slices;
+  JSCValue* into = nullptr;
   if (!jsc_value_is_function(done) ||
-      !read_slices(static_cast<JSCValue*>(g_ptr_array_index(args, 4)), slices)) {
+      !read_slices(static_cast<JSCValue*>(g_ptr_array_index(args, 4)), slices) ||
+      !read_into(args, into)) {
     return jsc_context_throw(context, "call: unusable arguments");
   }
   GUnixFDList* fds = nullptr;
   if (!slices.empty()) {
     const int fd = ivz::gtk::write_memory_file(slices);
-    if (fd < 0) return fail_call(done, "The page's bytes could not be handed to the host");
+    if (fd < 0) {
+      if (into) g_object_unref(into);
+      return fail_call(done, "The page's bytes could not be handed to the host");
+    }
     fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
   }
   WebKitUserMessage* message =
       webkit_user_message_new_with_fd_list(kSharedCallMessage, call_parameters(args, slices), fds);
   if (fds) g_object_unref(fds);
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply,
-                                       new PendingCall{JSC_VALUE(g_object_ref(done))});
+                                       new PendingCall{JSC_VALUE(g_object_ref(done)), into});
 }
 
 // Each new document of the app's main frame gets the function, under a name
