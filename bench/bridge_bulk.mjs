@@ -32,7 +32,24 @@ const MiB = 1024 * 1024;
 const largest = randomBytes(Math.max(...SIZES_MIB) * MiB);
 
 // POST /upload answers the byte count and SHA-256 of what arrived;
-// GET /body/<n> serves the first n bytes of `largest`.
+// GET /body/<n> serves the first n bytes of `largest`, streamed as a file
+// server would. Handed to Node whole, a body is encrypted whole before its
+// first byte leaves: hundreds of milliseconds of the server's in every
+// figure, and more after a connection that just closed.
+// Writes `bytes` in 1 MiB slices, each when the socket has room.
+function streamBytes(response, bytes) {
+  let at = 0;
+  const more = () => {
+    while (at < bytes.length) {
+      const slice = bytes.subarray(at, at + MiB);
+      at += slice.length;
+      if (!response.write(slice)) return void response.once("drain", more);
+    }
+    response.end();
+  };
+  more();
+}
+
 const server = createServer(
   { key: readFileSync(join(pkiDir, "server.key")), cert: readFileSync(join(pkiDir, "server.pem")) },
   (request, response) => {
@@ -43,7 +60,7 @@ const server = createServer(
       request.resume();
       const size = Number(path.slice("/body/".length));
       response.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": size });
-      response.end(largest.subarray(0, size));
+      streamBytes(response, largest.subarray(0, size));
     } else {
       request.resume();
       response.writeHead(404).end();
@@ -78,67 +95,69 @@ const app = await ClientSession.start({ client, driverBinary, workDir: work });
 const pid = sessionProcess(client, app.dataHome);
 const highWaterMiB = (pid) => memoryMiB(pid, "VmHWM");
 
-// One transfer in the page, timed there; the page makes its upload bytes
-// before the clock starts, and checks what the server or the body says.
-async function clientMs(way, size) {
-  const answer = await app.executeAsync(
-    `const { api } = window.__ivzTest;
-    const size = ${size};
-    const way = ${JSON.stringify(way)};
-    (async () => {
-      const options = { timeout: 600000, retry: 0 };
-      if (way === "upload") {
-        const body = new Uint8Array(size);
-        for (let i = 0; i < size; i += 65536) crypto.getRandomValues(body.subarray(i, i + 65536));
+try {
+  // One transfer in the page, timed there; the page makes its upload bytes
+  // before the clock starts, and checks what the server or the body says.
+  async function clientMs(way, size) {
+    const answer = await app.executeAsync(
+      `const { api } = window.__ivzTest;
+      const size = ${size};
+      const way = ${JSON.stringify(way)};
+      (async () => {
+        const options = { timeout: 600000, retry: 0 };
+        if (way === "upload") {
+          const body = new Uint8Array(size);
+          for (let i = 0; i < size; i += 65536) crypto.getRandomValues(body.subarray(i, i + 65536));
+          const start = performance.now();
+          const receipt = await api.post("upload", { body, ...options }).json();
+          const ms = performance.now() - start;
+          return receipt.length === size ? { ms } : { error: "the server received " + receipt.length };
+        }
         const start = performance.now();
-        const receipt = await api.post("upload", { body, ...options }).json();
+        const bytes = await api.get("body/" + size, options).arrayBuffer();
         const ms = performance.now() - start;
-        return receipt.length === size ? { ms } : { error: "the server received " + receipt.length };
-      }
-      const start = performance.now();
-      const bytes = await api.get("body/" + size, options).arrayBuffer();
-      const ms = performance.now() - start;
-      return bytes.byteLength === size ? { ms } : { error: "the page received " + bytes.byteLength };
-    })().then(done, (e) => done({ error: String(e) }));`,
-  );
-  if (answer.error) throw new Error(`${way} of ${size} bytes: ${answer.error}`);
-  return answer.ms;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-// A small transfer each way first, so that neither side pays its first
-// connection in the figures.
-await clientMs("upload", 1024);
-await clientMs("download", 1024);
-await curlUpload(1024);
-await curlDownload(1024);
-
-const before = highWaterMiB(pid);
-console.log(`medians of ${RUNS}; host process ${pid}; RSS high-water before ${before.toFixed(1)} MiB`);
-console.log("body | upload client / curl (ms) | ratio | download client / curl (ms) | ratio");
-for (const mib of SIZES_MIB) {
-  const size = mib * MiB;
-  const times = { upload: { client: [], curl: [] }, download: { client: [], curl: [] } };
-  for (let run = 0; run < RUNS; run++) {
-    times.upload.client.push(await clientMs("upload", size));
-    times.upload.curl.push(await curlUpload(size));
-    times.download.client.push(await clientMs("download", size));
-    times.download.curl.push(await curlDownload(size));
+        return bytes.byteLength === size ? { ms } : { error: "the page received " + bytes.byteLength };
+      })().then(done, (e) => done({ error: String(e) }));`,
+    );
+    if (answer.error) throw new Error(`${way} of ${size} bytes: ${answer.error}`);
+    return answer.ms;
   }
-  const row = ["upload", "download"].map((way) => {
-    const ours = median(times[way].client);
-    const theirs = median(times[way].curl);
-    return `${ours.toFixed(0)} / ${theirs.toFixed(0)} | ${(ours / theirs).toFixed(2)}×`;
-  });
-  console.log(`${mib} MiB | ${row.join(" | ")}`);
-}
-const after = highWaterMiB(pid);
-console.log(
-  `RSS high-water after ${after.toFixed(1)} MiB (grew ${(after - before).toFixed(1)} MiB; largest body ${Math.max(...SIZES_MIB)} MiB)`,
-);
 
-await app.close();
-server.close();
-rmSync(work, { recursive: true, force: true });
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+  // A small transfer each way first, so that neither side pays its first
+  // connection in the figures.
+  await clientMs("upload", 1024);
+  await clientMs("download", 1024);
+  await curlUpload(1024);
+  await curlDownload(1024);
+
+  const before = highWaterMiB(pid);
+  console.log(`medians of ${RUNS}; host process ${pid}; RSS high-water before ${before.toFixed(1)} MiB`);
+  console.log("body | upload client / curl (ms) | ratio | download client / curl (ms) | ratio");
+  for (const mib of SIZES_MIB) {
+    const size = mib * MiB;
+    const times = { upload: { client: [], curl: [] }, download: { client: [], curl: [] } };
+    for (let run = 0; run < RUNS; run++) {
+      times.upload.client.push(await clientMs("upload", size));
+      times.upload.curl.push(await curlUpload(size));
+      times.download.client.push(await clientMs("download", size));
+      times.download.curl.push(await curlDownload(size));
+    }
+    const row = ["upload", "download"].map((way) => {
+      const ours = median(times[way].client);
+      const theirs = median(times[way].curl);
+      return `${ours.toFixed(0)} / ${theirs.toFixed(0)} | ${(ours / theirs).toFixed(2)}×`;
+    });
+    console.log(`${mib} MiB | ${row.join(" | ")}`);
+  }
+  const after = highWaterMiB(pid);
+  console.log(
+    `RSS high-water after ${after.toFixed(1)} MiB (grew ${(after - before).toFixed(1)} MiB; largest body ${Math.max(...SIZES_MIB)} MiB)`,
+  );
+} finally {
+  await app.close();
+  server.close();
+  rmSync(work, { recursive: true, force: true });
+}
 process.exit(0);
